@@ -1,0 +1,325 @@
+// The container: taking a block over, giving it up, the row table, the
+// channel masks and the size helpers.
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
+
+#include <cstring>
+
+IMPLEMENT_DYNAMIC(CDibData, CObject)
+
+namespace
+{
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+
+WORD ZeroBitsBelow(DWORD dwMask)
+{
+    WORD n = 0;
+    while (n < 32 && !(dwMask & (DWORD(1) << n)))
+    {
+        ++n;
+    }
+    return n;
+}
+
+WORD RunOfSetBits(DWORD dwMask, WORD wFrom)
+{
+    WORD n = 0;
+    while (wFrom + n < 32 && (dwMask & (DWORD(1) << (wFrom + n))))
+    {
+        ++n;
+    }
+    return n;
+}
+
+// GetDibSize() without the 32-bit wrap, so that a header claiming more than
+// any block could hold is recognised.
+uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
+{
+    const WORD bits = zeb::HeaderBits(p);
+    const uint64_t maxColors = bits <= 8 ? (uint64_t(1) << bits) : 0;
+    const uint64_t colors = p->biClrUsed != 0 ? p->biClrUsed : maxColors;
+    const uint64_t stride = uint64_t(uint32_t(zeb::StrideOf(bits, p->biWidth)));
+    const uint64_t image = p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
+    return uint64_t(p->biSize) + (p->biCompression == BI_BITFIELDS ? 12 : 0) + colors * 4 + image;
+}
+
+bool IsRunLength(DWORD dwCompression)
+{
+    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
+}
+
+// A header whose parts do not lie inside a block of cbBlock bytes, or whose
+// arithmetic wraps at 32 bits, would send pixel access, the writer or the
+// section bridge past the block.
+bool LiesInsideBlock(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, uint64_t cbBlock)
+{
+    if (p->biWidth < 0)
+    {
+        return false;
+    }
+    const WORD bits = zeb::HeaderBits(p);
+    const int64_t stride = ((int64_t(bits) * p->biWidth + 31) >> 3) & ~int64_t(3);
+    if (stride != layout.cbStride)
+    {
+        return false;
+    }
+    const uint64_t rows = uint64_t(zeb::AbsHeight(p->biHeight)) * uint64_t(stride);
+    if (rows > kMax32)
+    {
+        return false;
+    }
+    if (layout.wBitCount <= 8 && p->biClrUsed > layout.nMaxColors)
+    {
+        return false;
+    }
+    const uint64_t total = uint64_t(layout.offBits) + layout.cbImage;
+    if (total > kMax32 || cbBlock < total || cbBlock < DibSizeUnwrapped(p))
+    {
+        return false;
+    }
+    // Uncompressed rows are reached through the row table whatever
+    // biSizeImage says.
+    return IsRunLength(p->biCompression) || cbBlock >= layout.offBits + rows;
+}
+
+} // namespace
+
+CDibData::CDibData()
+    : m_hDib(NULL), m_pInfo(NULL), m_pBits(NULL), m_pRows(NULL), m_pColors(NULL), m_wBitCount(0),
+      m_nColors(0), m_dwMask{0, 0, 0}, m_wShift{0, 0, 0}, m_wLoss{0, 0, 0}
+{
+}
+
+CDibData::CDibData(const CDibData& other) : CDibData()
+{
+    if (!other.m_hDib)
+    {
+        return;
+    }
+    const SIZE_T n = GlobalSize(other.m_hDib);
+    if (n == 0)
+    {
+        return;
+    }
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n);
+    if (!h)
+    {
+        return;
+    }
+    void* q = GlobalLock(h);
+    if (!q)
+    {
+        GlobalFree(h);
+        return;
+    }
+    std::memcpy(q, other.m_pInfo, n);
+    GlobalUnlock(h);
+    if (!Attach(h))
+    {
+        GlobalFree(h);
+    }
+}
+
+CDibData::~CDibData()
+{
+    DeleteDib();
+}
+
+BOOL CDibData::Attach(HGLOBAL hDib)
+{
+    if (!hDib)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (m_hDib)
+    {
+        return FALSE;
+    }
+    const SIZE_T cbBlock = GlobalSize(hDib);
+    if (cbBlock < sizeof(BITMAPINFOHEADER))
+    {
+        if (GetLastError() == 0)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+        return FALSE;
+    }
+    BYTE* p = static_cast<BYTE*>(GlobalLock(hDib));
+    if (!p)
+    {
+        return FALSE;
+    }
+    BITMAPINFOHEADER* pInfo = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    if (pInfo->biSize != sizeof(BITMAPINFOHEADER))
+    {
+        GlobalUnlock(hDib);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DIBLAYOUT layout(pInfo);
+    if (!LiesInsideBlock(pInfo, layout, cbBlock))
+    {
+        GlobalUnlock(hDib);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t nRows = zeb::AbsHeight(pInfo->biHeight);
+    BYTE** pRows = nullptr;
+    if (nRows * sizeof(BYTE*) <= kMax32)
+    {
+        pRows = zeb::NewArrayNoThrow<BYTE*>(size_t(nRows));
+    }
+    if (!pRows)
+    {
+        GlobalUnlock(hDib);
+        SetLastError(ERROR_OUTOFMEMORY);
+        return FALSE;
+    }
+
+    if (layout.offMasks == 0)
+    {
+        SetDefaultMasks(layout.wBitCount);
+    }
+    else
+    {
+        DWORD* pMasks = reinterpret_cast<DWORD*>(p + layout.offMasks);
+        std::memcpy(m_dwMask, pMasks, sizeof(m_dwMask));
+        if (m_dwMask[0] == 0 && m_dwMask[1] == 0)
+        {
+            SetDefaultMasks(layout.wBitCount);
+            std::memcpy(pMasks, m_dwMask, sizeof(m_dwMask));
+        }
+        else
+        {
+            TakeMasks(m_dwMask);
+        }
+    }
+
+    m_hDib = hDib;
+    m_pInfo = pInfo;
+    m_pBits = p + layout.offBits;
+    m_pRows = pRows;
+    m_wBitCount = layout.wBitCount;
+    m_nColors = layout.nColors;
+    if (layout.offColors != 0)
+    {
+        m_pColors = reinterpret_cast<RGBQUAD*>(p + layout.offColors);
+    }
+    FillRowTable(layout);
+    return TRUE;
+}
+
+void CDibData::TakeMasks(const DWORD* pMasks)
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const DWORD mask = pMasks[c];
+        m_dwMask[c] = mask;
+        if (mask == 0)
+        {
+            continue;
+        }
+        m_wShift[c] = ZeroBitsBelow(mask);
+        m_wLoss[c] = WORD(8 - RunOfSetBits(mask, m_wShift[c]));
+    }
+}
+
+void CDibData::FillRowTable(const DIBLAYOUT& layout)
+{
+    const LONG h = m_pInfo->biHeight;
+    const DWORD n = zeb::AbsHeight(h);
+    const ptrdiff_t stride = layout.cbStride;
+    for (DWORD i = 0; i < n; ++i)
+    {
+        const DWORD row = h > 0 ? n - 1 - i : i;
+        m_pRows[i] = m_pBits + ptrdiff_t(row) * stride;
+    }
+}
+
+void CDibData::RebuildRowTable()
+{
+    const DIBLAYOUT layout(m_pInfo);
+    m_pBits = reinterpret_cast<BYTE*>(m_pInfo) + layout.offBits;
+    FillRowTable(layout);
+}
+
+HGLOBAL CDibData::Detach()
+{
+    HGLOBAL h = m_hDib;
+    if (h)
+    {
+        GlobalUnlock(h);
+        m_hDib = NULL;
+        DeleteDib();
+    }
+    return h;
+}
+
+BOOL CDibData::DeleteDib()
+{
+    if (m_hDib)
+    {
+        if (GlobalUnlock(m_hDib) == 0)
+        {
+            GlobalFree(m_hDib);
+        }
+    }
+    delete[] m_pRows;
+    m_hDib = NULL;
+    m_pInfo = NULL;
+    m_pBits = NULL;
+    m_pRows = NULL;
+    m_pColors = NULL;
+    m_wBitCount = 0;
+    m_nColors = 0;
+    for (int c = 0; c < 3; ++c)
+    {
+        m_dwMask[c] = 0;
+        m_wShift[c] = 0;
+        m_wLoss[c] = 0;
+    }
+    return TRUE;
+}
+
+void CDibData::SetDefaultMasks(WORD wBitCount)
+{
+    static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
+    static const DWORD k32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    if (wBitCount == 16)
+    {
+        TakeMasks(k16);
+    }
+    else if (wBitCount == 24 || wBitCount == 32)
+    {
+        TakeMasks(k32);
+    }
+}
+
+LONG CDibData::GetBytesPerLine() const
+{
+    return zeb::StrideOf(zeb::HeaderBits(m_pInfo), m_pInfo->biWidth);
+}
+
+DWORD CDibData::GetImageSize() const
+{
+    return zeb::AbsHeight(m_pInfo->biHeight) * DWORD(GetBytesPerLine());
+}
+
+DWORD CDibData::GetMaxColors() const
+{
+    const WORD bits = zeb::HeaderBits(m_pInfo);
+    return bits <= 8 ? DWORD(1) << bits : 0;
+}
+
+DWORD CDibData::GetColorTableBytes() const
+{
+    return 4 * (m_pInfo->biClrUsed != 0 ? m_pInfo->biClrUsed : GetMaxColors());
+}
+
+DWORD CDibData::GetDibSize() const
+{
+    return m_pInfo->biSize + (m_pInfo->biCompression == BI_BITFIELDS ? 12 : 0) +
+           GetColorTableBytes() + (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize());
+}

@@ -1,0 +1,69 @@
+// The base of every test: it fails a test that leaves a global block, a GDI
+// object, a device context, a heap node or an open file behind, or a fault
+// armed.
+#pragma once
+
+#include "ZebSaveBmp/platform/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zeb::test
+{
+
+std::string Describe(const zeb::testing::Census& c);
+
+class Test : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    zeb::testing::Census m_before;
+};
+
+// The corpus directory, or "" when the tests run without it (they then skip,
+// unless the build requires the corpus, when they fail).
+std::string TestDataDir();
+// Whether a missing corpus fails the corpus tests (CI) or skips them.
+bool TestDataRequired();
+
+// A directory of its own for a test's files, removed afterwards.
+class TempDir
+{
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const
+    {
+        return m_path;
+    }
+    std::string File(const std::string& name) const
+    {
+        return m_path + "/" + name;
+    }
+
+  private:
+    std::string m_path;
+};
+
+} // namespace zeb::test
+
+// Ends the current test when the corpus is missing: a skip, or a failure
+// when the build requires the corpus.
+#define ZEB_NEED_TESTDATA()                                                                        \
+    do                                                                                             \
+    {                                                                                              \
+        if (zeb::test::TestDataDir().empty())                                                      \
+        {                                                                                          \
+            if (zeb::test::TestDataRequired())                                                     \
+            {                                                                                      \
+                FAIL() << "the bmpsuite corpus is required but was not found (ZEB_TESTDATA_DIR)";  \
+            }                                                                                      \
+            GTEST_SKIP() << "the bmpsuite corpus was not found; set ZEB_TESTDATA_DIR";             \
+        }                                                                                          \
+    } while (0)
