@@ -178,3 +178,36 @@ TEST_F(KernelTest, TheLastErrorCodeIsPerThreadAndBlocksAreSafeAcrossThreads)
 }
 
 } // namespace
+
+#include "ZebSaveBmp/platform/kernel/Errno.h"
+
+#include <cerrno>
+
+namespace
+{
+
+TEST_F(KernelTest, PosixErrorsMapToThePlatformsCodes)
+{
+    const struct
+    {
+        int err;
+        const char* path;
+        DWORD code;
+    } cases[] = {
+        {ENOENT, "/tmp/no-such-file.bmp", ERROR_FILE_NOT_FOUND},
+        {ENOENT, "/no-such-dir/x.bmp", ERROR_PATH_NOT_FOUND},
+        {ENOENT, "bare-name.bmp", ERROR_FILE_NOT_FOUND},
+        {EACCES, nullptr, ERROR_ACCESS_DENIED},
+        {EPERM, nullptr, ERROR_ACCESS_DENIED},
+        {EISDIR, nullptr, ERROR_ACCESS_DENIED},
+        {ENOSPC, nullptr, ERROR_DISK_FULL},
+        {ENOTDIR, nullptr, ERROR_PATH_NOT_FOUND},
+        {EMFILE, nullptr, ERROR_TOO_MANY_OPEN_FILES},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(zeb::platform::WinErrorFromErrno(c.err, c.path), c.code) << c.err;
+    }
+}
+
+} // namespace
