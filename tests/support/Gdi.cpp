@@ -97,7 +97,8 @@ void DibInfo::SetMasks(DWORD r, DWORD g, DWORD b)
 
 void DibInfo::SetColors(const std::vector<RGBQUAD>& colors)
 {
-    std::memcpy(Colors(), colors.data(), colors.size() * sizeof(RGBQUAD));
+    if (!colors.empty())
+        std::memcpy(Colors(), colors.data(), colors.size() * sizeof(RGBQUAD));
 }
 
 size_t WordStride(LONG width, WORD bits)
