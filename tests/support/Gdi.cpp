@@ -98,7 +98,9 @@ void DibInfo::SetMasks(DWORD r, DWORD g, DWORD b)
 void DibInfo::SetColors(const std::vector<RGBQUAD>& colors)
 {
     if (!colors.empty())
+    {
         std::memcpy(Colors(), colors.data(), colors.size() * sizeof(RGBQUAD));
+    }
 }
 
 size_t WordStride(LONG width, WORD bits)
