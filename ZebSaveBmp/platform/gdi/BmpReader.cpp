@@ -20,7 +20,7 @@ constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 // a larger one needs a stream byte per kRlePixelsPerByte pixels. Real
 // encoders stay far below that ratio, so only streams that claim a huge
 // image and hold next to nothing are refused.
-constexpr uint64_t kFreeRlePixels = uint64_t(16) << 20;
+constexpr uint64_t kFreeRlePixels = uint64_t(4) << 20;
 constexpr uint64_t kRlePixelsPerByte = 256;
 
 Problem Refuse(Refusal why, std::string message)

@@ -21,7 +21,7 @@
 // - Run-length images: the stream runs from its offset to the end of the
 //   file. A stream that ends early or runs off the image keeps what it
 //   decoded; the rest of the image is index 0. An empty stream is
-//   PixelsMissing. A stream must justify its image: beyond 16 Mi pixels an
+//   PixelsMissing. A stream must justify its image: beyond 4 Mi pixels an
 //   image needs one stream byte per 256 pixels (Unjustified).
 // - Pixel indices beyond a short colour table are kept as they are.
 // - An image whose rows or whole size exceed what a 32-bit process could
