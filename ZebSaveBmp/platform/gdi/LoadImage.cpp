@@ -155,7 +155,10 @@ void DescribeSection(const zeb::bmp::Layout& layout, SectionInfo& info)
     }
     h.biCompression = BI_RGB;
     h.biClrUsed = DWORD(layout.palette.size());
-    std::memcpy(info.tail, layout.palette.data(), layout.palette.size() * sizeof(RGBQUAD));
+    if (!layout.palette.empty())
+    {
+        std::memcpy(info.tail, layout.palette.data(), layout.palette.size() * sizeof(RGBQUAD));
+    }
 }
 
 // Plain and bit-field rows are stored as the section holds them: read
