@@ -36,6 +36,7 @@ class OpenQuantizer : public CQuantizer
     {
         return HasFailed();
     }
+    using CQuantizer::COLORRUN;
     using CQuantizer::GetMaskLoss;
     using CQuantizer::GetMaskShift;
     using CQuantizer::m_apReducible;
