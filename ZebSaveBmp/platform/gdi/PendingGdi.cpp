@@ -67,7 +67,15 @@ extern "C"
     {
         return NotYet<int>(0);
     }
-    ZEB_PENDING HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR, UINT, int, int, UINT)
+    ZEB_PENDING HDC WINAPI GetDC(HWND)
+{
+    return NotYet<HDC>(nullptr);
+}
+ZEB_PENDING int WINAPI ReleaseDC(HWND, HDC)
+{
+    return NotYet<int>(0);
+}
+ZEB_PENDING HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR, UINT, int, int, UINT)
     {
         return NotYet<HANDLE>(nullptr);
     }
