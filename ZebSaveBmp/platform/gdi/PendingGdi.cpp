@@ -39,7 +39,11 @@ extern "C"
     {
         return NotYet<int>(0);
     }
-    ZEB_PENDING LONG WINAPI SetBitmapBits(HBITMAP, DWORD, const void*)
+    ZEB_PENDING LONG WINAPI GetBitmapBits(HBITMAP, LONG, LPVOID)
+{
+    return NotYet<LONG>(0);
+}
+ZEB_PENDING LONG WINAPI SetBitmapBits(HBITMAP, DWORD, const void*)
     {
         return NotYet<LONG>(0);
     }
