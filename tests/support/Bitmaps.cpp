@@ -89,8 +89,14 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& 
 {
     std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 4 * masks.size() + 4 * colors.size());
     std::memcpy(info.data(), &header, sizeof(header));
-    std::memcpy(info.data() + sizeof(header), masks.data(), 4 * masks.size());
-    std::memcpy(info.data() + sizeof(header) + 4 * masks.size(), colors.data(), 4 * colors.size());
+    if (!masks.empty())
+    {
+        std::memcpy(info.data() + sizeof(header), masks.data(), 4 * masks.size());
+    }
+    if (!colors.empty())
+    {
+        std::memcpy(info.data() + sizeof(header) + 4 * masks.size(), colors.data(), 4 * colors.size());
+    }
     void* pvBits = nullptr;
     HBITMAP h = CreateDIBSection(NULL, reinterpret_cast<const BITMAPINFO*>(info.data()),
                                  DIB_RGB_COLORS, &pvBits, NULL, 0);
@@ -216,6 +222,31 @@ std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width,
         out.push_back(BYTE(row + 1 < height ? 0 : 1));
     }
     return out;
+}
+
+} // namespace zeb::test
+
+namespace zeb::test
+{
+
+bool GdiEncodesRunLength()
+{
+    HBITMAP h = CreateBitmap(4, 4, 1, 8, NULL);
+    HDC hdc = CreateCompatibleDC(NULL);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 1024);
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof(bi);
+    bi.biWidth = 4;
+    bi.biHeight = 4;
+    bi.biPlanes = 1;
+    bi.biBitCount = 8;
+    bi.biCompression = BI_RLE8;
+    std::memcpy(info.data(), &bi, sizeof(bi));
+    const int n =
+        GetDIBits(hdc, h, 0, 4, NULL, reinterpret_cast<LPBITMAPINFO>(info.data()), DIB_RGB_COLORS);
+    DeleteDC(hdc);
+    DeleteObject(h);
+    return n != 0;
 }
 
 } // namespace zeb::test
