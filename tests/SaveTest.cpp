@@ -2,6 +2,7 @@
 // chosen, and every way the file cannot be written.
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/testing.h"
+#include "support/Bitmaps.h"
 #include "support/Blocks.h"
 #include "support/FileHelpers.h"
 #include "support/ZebTest.h"
@@ -253,6 +254,32 @@ TEST_F(SaveTest, AFullDeviceAndAReadOnlyDirectory)
     EXPECT_FALSE(dib.Save(path.c_str()));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(FileExists(path));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SaveTest, AGivenBitmapIsCapturedAndWrittenWhileTheObjectKeepsItsDib)
+{
+    CDibData dib;
+    ASSERT_TRUE(Hold(dib, zeb::test::Header(3, 2, 24), 64));
+    const std::vector<BYTE> held = Block(dib);
+    const HGLOBAL hHeld = dib.m_hDib;
+    auto bitmap = zeb::test::MakeDdb(5, 4, 8, [](int x, int y) { return DWORD(x + 5 * y); });
+    ASSERT_TRUE(bitmap);
+    const std::vector<BYTE> pixels = zeb::test::BitmapBytes(*bitmap);
+    const std::string path = m_dir.File("b.bmp");
+    ASSERT_TRUE(dib.Save(path.c_str(), bitmap.get(), FALSE));
+    const std::vector<BYTE> file = ReadAll(path);
+    CDibData capture;
+    ASSERT_TRUE(capture.CreateFromBitmap(bitmap.get(), FALSE));
+    EXPECT_EQ(std::vector<BYTE>(file.begin() + 14, file.end()), Block(capture));
+    EXPECT_EQ(Le32(file, 10), 14u + 40 + 1024);
+    EXPECT_EQ(dib.m_hDib, hHeld);
+    EXPECT_EQ(Block(dib), held);
+    EXPECT_EQ(zeb::test::BitmapBytes(*bitmap), pixels);
 }
 
 } // namespace
