@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 namespace
@@ -268,6 +270,60 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
         th.join();
     }
     EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// SaveDIB needs no application object: a host that saves from its own exit
+// handler, after the module's static objects are gone, still gets its file.
+// The test runs itself again as a child that registers the handler before it
+// loads the module, so that the module's application object is destroyed
+// first.
+class SaveDIBAtExitTest : public zeb::test::Test
+{
+};
+
+constexpr char kAtExitVariable[] = "ZEB_SAVEDIB_AT_EXIT";
+HBITMAP g_atExitBitmap = NULL;
+
+void SaveAtExit()
+{
+    CBitmap bitmap;
+    bitmap.Attach(g_atExitBitmap);
+    std::string error;
+    zeb::test::SaveDibFn saveDib = zeb::test::BindSaveDib(&error);
+    const int ok = saveDib && saveDib(std::getenv(kAtExitVariable), &bitmap, FALSE);
+    bitmap.DeleteObject();
+    std::_Exit(ok ? 0 : 3);
+}
+
+TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
+{
+    if (const char* path = std::getenv(kAtExitVariable))
+    {
+        (void)path;
+        g_atExitBitmap = CreateBitmap(7, 3, 1, 24, NULL);
+        ASSERT_NE(g_atExitBitmap, nullptr);
+        ASSERT_EQ(std::atexit(SaveAtExit), 0);
+        std::string error;
+        ASSERT_NE(zeb::test::ModuleHandle(&error), nullptr)
+            << error; // constructs the application object
+        return;
+    }
+    zeb::test::TempDir dir;
+    const std::string path = dir.File("atexit.bmp");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = std::string(kAtExitVariable) + "='" + path + "' '" + self +
+                                "' --gtest_filter=SaveDIBAtExitTest.* >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<BYTE> file = ReadAll(path);
+    ASSERT_EQ(file.size(), 14u + 40 + 3 * 24);
+    EXPECT_EQ(InfoOf(file).biWidth, 7);
 }
 
 } // namespace
