@@ -95,7 +95,8 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& 
     }
     if (!colors.empty())
     {
-        std::memcpy(info.data() + sizeof(header) + 4 * masks.size(), colors.data(), 4 * colors.size());
+        std::memcpy(info.data() + sizeof(header) + 4 * masks.size(), colors.data(),
+                    4 * colors.size());
     }
     void* pvBits = nullptr;
     HBITMAP h = CreateDIBSection(NULL, reinterpret_cast<const BITMAPINFO*>(info.data()),
