@@ -66,7 +66,6 @@ struct DemoCase
 
 TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
 {
-    ZEB_NEED_RLE_ENCODER();
     const DemoCase cases[] = {
         {1, false, "BI_RGB"},        {1, true, "BI_RGB"},  {4, false, "BI_RGB"},
         {4, true, "BI_RLE4"},        {8, false, "BI_RGB"}, {8, true, "BI_RLE8"},
@@ -172,7 +171,6 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
 
 TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 {
-    ZEB_NEED_RLE_ENCODER();
     const std::string card = m_dir.File("card8.bmp");
     ASSERT_EQ(Zebsavebmp("demo '" + card + "' --depth 8").status, 0);
     const std::string packed = m_dir.File("packed.bmp");
