@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
 #include "support/Blocks.h"
+#include "support/Gdi.h"
 #include "support/GdiHooks.h"
 #include "support/ZebTest.h"
 
@@ -222,7 +223,7 @@ TEST_F(CaptureTest, DeviceBitmapsOfEveryDepth)
         EXPECT_EQ(dib.m_pInfo->biCompression, c.compression);
         EXPECT_EQ(dib.m_pInfo->biHeight, h); // bottom-up
         EXPECT_EQ(DWORD(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo)), c.offBits);
-        EXPECT_EQ(dib.m_pInfo->biSizeImage, DWORD(zeb::test::DibStride(w, c.bits) * h));
+        EXPECT_EQ(dib.m_pInfo->biSizeImage, DWORD(zeb::test::DwordStride(w, WORD(c.bits)) * h));
         if (c.bits == 16)
         {
             // GDI's masks if it wrote them, else 5-5-5.
@@ -246,7 +247,6 @@ struct RleCase
 
 TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
 {
-    ZEB_NEED_RLE_ENCODER();
     const RleCase cases[] = {
         {8, Flat, false, true}, {8, Noise, false, false}, {8, Flat, true, false},
         {4, Flat, false, true}, {4, Noise, false, false}, {4, Flat, true, false},
@@ -261,7 +261,7 @@ TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
         auto bitmap = zeb::test::MakeDdb(
             w, h, c.bits, [&](int x, int y) { return c.value(x, y) % (1u << c.bits); });
         ASSERT_TRUE(bitmap);
-        const DWORD plain = DWORD(zeb::test::DibStride(w, c.bits) * h); // 10000 at 8 bits
+        const DWORD plain = DWORD(zeb::test::DwordStride(w, WORD(c.bits)) * h); // 10000 at 8 bits
         const DWORD encoded = RunLengthSize(*bitmap, w, h, WORD(c.bits));
         ASSERT_NE(encoded, 0u);
         EXPECT_EQ(encoded <= plain, c.value == Flat) << "the image does not test what it should";
@@ -311,7 +311,6 @@ struct SizingCase
 
 TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
 {
-    ZEB_NEED_RLE_ENCODER();
     const SizingCase cases[] = {
         {"run-length sizing fails: bCompress is dropped", Flat, TRUE, 1u << 1, TRUE, 3, BI_RGB},
         {"too large, then the plain sizing fails: a second fall-back", Noise, TRUE, 1u << 2, TRUE,

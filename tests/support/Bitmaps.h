@@ -12,17 +12,6 @@
 namespace zeb::test
 {
 
-// Bytes per row of a device-dependent bitmap (WORD-aligned) and of a DIB
-// (DWORD-aligned).
-inline LONG DdbStride(int width, int bits)
-{
-    return ((width * bits + 15) >> 4) << 1;
-}
-inline LONG DibStride(int width, int bits)
-{
-    return ((width * bits + 31) >> 5) << 2;
-}
-
 // Device-dependent bits, top row first, where pixel (x, y) holds
 // value(x, y): a palette index at 8 bits or fewer, else the raw pixel
 // (16 bits 5-5-5, 24 and 32 bits 0x00RRGGBB).
@@ -58,22 +47,3 @@ bool DecodeRle(const BYTE* pStream, size_t cbStream, DWORD dwCompression, int wi
 std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width, int height);
 
 } // namespace zeb::test
-
-namespace zeb::test
-{
-
-// Whether this build's GDI sizes a BI_RLE8 request at all (the encoder is
-// a separate part of the stand-in).
-bool GdiEncodesRunLength();
-
-} // namespace zeb::test
-
-// Ends a test that needs GDI's run-length encoder when the build has none.
-#define ZEB_NEED_RLE_ENCODER()                                                                     \
-    do                                                                                             \
-    {                                                                                              \
-        if (!zeb::test::GdiEncodesRunLength())                                                     \
-        {                                                                                          \
-            GTEST_SKIP() << "GDI has no run-length encoder in this build";                         \
-        }                                                                                          \
-    } while (0)
