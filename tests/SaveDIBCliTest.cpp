@@ -1,16 +1,15 @@
 // The zebsavebmp program run as a user runs it: its output, exit codes and
-// files.
+// files, and the files opened by readers that we did not write.
 #include "support/Bitmaps.h"
+#include "support/BmpColors.h"
 #include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
+#include "support/ImageReaders.h"
+#include "support/Programs.h"
 #include "support/SaveDibModule.h"
 #include "support/ZebTest.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace
 {
@@ -18,20 +17,8 @@ namespace
 using zeb::test::FileExists;
 using zeb::test::ReadBytes;
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = zeb::test::ProgramRun;
+using Args = std::vector<std::string>;
 
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
 {
@@ -41,18 +28,26 @@ DWORD Le32(const std::vector<BYTE>& b, size_t at)
 class SaveDIBCliTest : public zeb::test::Test
 {
   protected:
-    Outcome Zebsavebmp(const std::string& args)
+    Outcome Zebsavebmp(const Args& args)
     {
-        const std::string out = m_dir.File("stdout");
-        const std::string err = m_dir.File("stderr");
-        const std::string command =
-            "'" + zeb::test::ToolPath() + "' " + args + " >'" + out + "' 2>'" + err + "'";
-        Outcome run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
+        Args argv{zeb::test::ToolPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return zeb::test::RunProgram(argv);
+    }
+
+    // The demo card of a depth, saved to a file of the test's own.
+    std::string Demo(int depth, bool rle)
+    {
+        const std::string path =
+            m_dir.File("card" + std::to_string(depth) + (rle ? "rle" : "") + ".bmp");
+        Args args{"demo", path, "--depth", std::to_string(depth)};
+        if (rle)
+        {
+            args.push_back("--rle");
+        }
+        const Outcome run = Zebsavebmp(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return path;
     }
 
     zeb::test::TempDir m_dir;
@@ -65,19 +60,24 @@ struct DemoCase
     const char* compression;
 };
 
+const DemoCase kDemoCases[] = {
+    {1, false, "BI_RGB"},        {1, true, "BI_RGB"},  {4, false, "BI_RGB"},
+    {4, true, "BI_RLE4"},        {8, false, "BI_RGB"}, {8, true, "BI_RLE8"},
+    {16, false, "BI_BITFIELDS"}, {24, true, "BI_RGB"}, {32, false, "BI_BITFIELDS"},
+};
+
 TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
 {
-    const DemoCase cases[] = {
-        {1, false, "BI_RGB"},        {1, true, "BI_RGB"},  {4, false, "BI_RGB"},
-        {4, true, "BI_RLE4"},        {8, false, "BI_RGB"}, {8, true, "BI_RLE8"},
-        {16, false, "BI_BITFIELDS"}, {24, true, "BI_RGB"}, {32, false, "BI_BITFIELDS"},
-    };
-    for (const DemoCase& c : cases)
+    for (const DemoCase& c : kDemoCases)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
         const std::string path = m_dir.File("card" + std::to_string(c.depth) + ".bmp");
-        const Outcome run = Zebsavebmp("demo '" + path + "' --depth " + std::to_string(c.depth) +
-                                       (c.rle ? " --rle" : ""));
+        Args args{"demo", path, "--depth", std::to_string(c.depth)};
+        if (c.rle)
+        {
+            args.push_back("--rle");
+        }
+        const Outcome run = Zebsavebmp(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         const std::vector<BYTE> file = ReadBytes(path);
@@ -91,14 +91,45 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
     }
     // The default depth is 32.
     const std::string path = m_dir.File("default.bmp");
-    ASSERT_EQ(Zebsavebmp("demo '" + path + "'").status, 0);
+    ASSERT_EQ(Zebsavebmp({"demo", path}).status, 0);
     EXPECT_EQ(ReadBytes(path)[28], 32);
+}
+
+// Every reader that is there opens every demo card and shows the colours
+// of the card's own table, masks and rows.
+TEST_F(SaveDIBCliTest, DemoCardsOpenInTheReaders)
+{
+    std::vector<std::string> cards;
+    for (const DemoCase& c : kDemoCases)
+    {
+        cards.push_back(Demo(c.depth, c.rle));
+    }
+    ASSERT_FALSE(HasFailure());
+    std::string missing;
+    for (zeb::test::ImageReader reader : zeb::test::kImageReaders)
+    {
+        std::string why;
+        if (!zeb::test::ReaderInstalled(reader, &why))
+        {
+            EXPECT_FALSE(zeb::test::ReadersRequired()) << why;
+            missing += why + "; ";
+            continue;
+        }
+        size_t checked = 0;
+        EXPECT_EQ(zeb::test::CheckWithReader(reader, cards, &checked), "");
+        // Pillow leaves out the RLE4 card, bmptopnm the 16-, 24- and 32-bit ones.
+        EXPECT_GE(checked, 6u) << zeb::test::ReaderName(reader);
+    }
+    if (!missing.empty())
+    {
+        GTEST_SKIP() << missing;
+    }
 }
 
 TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
 {
     const std::string missing = m_dir.File("nodir/card.bmp");
-    Outcome run = Zebsavebmp("demo '" + missing + "'");
+    Outcome run = Zebsavebmp({"demo", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "zebsavebmp: cannot save " + missing +
@@ -106,76 +137,148 @@ TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
     EXPECT_FALSE(FileExists(missing));
 
     const std::string absent = m_dir.File("absent.bmp");
-    run = Zebsavebmp("save '" + absent + "' '" + m_dir.File("out.bmp") + "'");
+    run = Zebsavebmp({"save", absent, m_dir.File("out.bmp")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent +
                            ": The system cannot find the file specified.\n");
     EXPECT_FALSE(FileExists(m_dir.File("out.bmp")));
 }
 
+// An input that is there but is no bitmap: the reason is in words, and no
+// output file is left behind.
+TEST_F(SaveDIBCliTest, AnInputThatIsNoBitmapIsRefusedInWords)
+{
+    const std::string text = m_dir.File("notes.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'}));
+    const std::string out = m_dir.File("out.bmp");
+    for (const std::string& in : {text, m_dir.Path()})
+    {
+        SCOPED_TRACE(in);
+        const Outcome run = Zebsavebmp({"save", in, out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const std::string prefix = "zebsavebmp: cannot read " + in + ": ";
+        ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+        const std::string reason = run.err.substr(prefix.size());
+        EXPECT_GT(reason.size(), 2u);
+        EXPECT_EQ(reason.find("error "), std::string::npos) << "a bare number: " << reason;
+        EXPECT_EQ(reason.find("unknown error"), std::string::npos) << reason;
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+struct UsageCase
+{
+    Args args;
+    const char* why; // what the message says is wrong
+};
+
 TEST_F(SaveDIBCliTest, UsageErrorsExitWithTwo)
 {
-    const char* bad[] = {"",
-                         "demo",
-                         "demo a.bmp b.bmp",
-                         "demo a.bmp --depth 3",
-                         "demo a.bmp --depth",
-                         "save a.bmp",
-                         "save a.bmp b.bmp --depth 8",
-                         "demo a.bmp --ddb",
-                         "paint a.bmp",
-                         "demo a.bmp --frobnicate"};
-    for (const char* args : bad)
+    const UsageCase cases[] = {
+        {{}, "no command given"},
+        {{"demo"}, "demo takes one output file"},
+        {{"demo", "a.bmp", "b.bmp"}, "demo takes one output file"},
+        {{"demo", "a.bmp", "--depth", "3"}, "--depth takes 1, 4, 8, 16, 24 or 32"},
+        {{"demo", "a.bmp", "--depth"}, "--depth takes 1, 4, 8, 16, 24 or 32"},
+        {{"save", "a.bmp"}, "save takes an input and an output file"},
+        {{"save", "a.bmp", "b.bmp", "c.bmp"}, "save takes an input and an output file"},
+        {{"save", "a.bmp", "b.bmp", "--depth", "8"}, "--depth belongs to demo"},
+        {{"demo", "a.bmp", "--ddb"}, "--ddb belongs to save"},
+        {{"paint", "a.bmp"}, "unknown command paint"},
+        {{"demo", "a.bmp", "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const UsageCase& c : cases)
     {
-        const Outcome run = Zebsavebmp(args);
-        EXPECT_EQ(run.status, 2) << args;
-        EXPECT_EQ(run.err.rfind("zebsavebmp: ", 0), 0u) << args;
-        EXPECT_EQ(run.out, "") << args;
+        std::string line;
+        for (const std::string& a : c.args)
+        {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        const Outcome run = Zebsavebmp(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("zebsavebmp: ") + c.why + "\nTry 'zebsavebmp --help'.\n");
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(FileExists("a.bmp"));
+    EXPECT_FALSE(FileExists("b.bmp"));
 }
 
 TEST_F(SaveDIBCliTest, HelpAndVersion)
 {
-    Outcome run = Zebsavebmp("--help");
+    Outcome run = Zebsavebmp({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: zebsavebmp demo OUT.bmp", 0), 0u);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n", 0),
+              0u);
     EXPECT_NE(run.out.find("save IN.bmp OUT.bmp [--rle] [--ddb]"), std::string::npos);
-    run = Zebsavebmp("--version");
+    EXPECT_NE(run.out.find("Exit status: 0 success,\n1 the operation failed, 2 usage error."),
+              std::string::npos);
+    // Help wins over whatever else the line holds, and does nothing else.
+    const std::string path = m_dir.File("never.bmp");
+    EXPECT_EQ(Zebsavebmp({"demo", path, "-h"}).out, run.out);
+    EXPECT_FALSE(FileExists(path));
+    run = Zebsavebmp({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "zebsavebmp 1.0.0.1\n");
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
 {
-    for (const char* depth : {"24", "8", "1"})
+    for (const DemoCase& c : kDemoCases)
     {
-        SCOPED_TRACE(depth);
-        const std::string card = m_dir.File(std::string("card") + depth + ".bmp");
-        ASSERT_EQ(Zebsavebmp("demo '" + card + "' --depth " + depth).status, 0);
-        // Through a DIB section, and through a device-dependent bitmap of the same depth.
-        for (const char* option : {"", " --ddb"})
+        SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
+        const std::string card = Demo(c.depth, c.rle);
+        // Through a DIB section, and through a device-dependent bitmap of the
+        // same depth; a run-length card asks for run-length encoding again.
+        for (bool ddb : {false, true})
         {
             const std::string copy = m_dir.File("copy.bmp");
-            const Outcome run = Zebsavebmp("save '" + card + "' '" + copy + "'" + option);
-            ASSERT_EQ(run.status, 0) << option << run.err;
-            EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << option;
+            Args args{"save", card, copy};
+            if (ddb)
+            {
+                args.push_back("--ddb");
+            }
+            if (c.rle)
+            {
+                args.push_back("--rle");
+            }
+            const Outcome run = Zebsavebmp(args);
+            ASSERT_EQ(run.status, 0) << ddb << run.err;
+            EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << ddb;
             EXPECT_EQ(run.out.rfind(copy + ": ", 0), 0u);
         }
     }
 }
 
+TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
+{
+    for (int depth : {4, 8})
+    {
+        SCOPED_TRACE(depth);
+        const std::string packed = Demo(depth, true);
+        const std::string plain = m_dir.File("plain.bmp");
+        const Outcome run = Zebsavebmp({"save", packed, plain});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::to_string(depth) + " bits, BI_RGB"), std::string::npos)
+            << run.out;
+        std::string why;
+        const auto before = zeb::test::ReadBmpColors(ReadBytes(packed), &why);
+        ASSERT_TRUE(before) << why;
+        ASSERT_TRUE(before->RunLength());
+        const auto after = zeb::test::ReadBmpColors(ReadBytes(plain), &why);
+        ASSERT_TRUE(after) << why;
+        EXPECT_EQ(after->compression, DWORD(BI_RGB));
+        EXPECT_EQ(after->pixels, before->pixels);
+    }
+}
+
 TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 {
-    const std::string card = m_dir.File("card8.bmp");
-    ASSERT_EQ(Zebsavebmp("demo '" + card + "' --depth 8").status, 0);
+    const std::string card = Demo(8, false);
     const std::string packed = m_dir.File("packed.bmp");
-    const Outcome run = Zebsavebmp("save '" + card + "' '" + packed + "' --rle");
+    const Outcome run = Zebsavebmp({"save", card, packed, "--rle"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("8 bits, BI_RLE8"), std::string::npos) << run.out;
     EXPECT_LT(ReadBytes(packed).size(), ReadBytes(card).size());
@@ -186,7 +289,7 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     ZEB_NEED_TESTDATA();
     const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
     const std::string out = m_dir.File("topdown.bmp");
-    const Outcome run = Zebsavebmp("save '" + in + "' '" + out + "'");
+    const Outcome run = Zebsavebmp({"save", in, out});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<BYTE> file = ReadBytes(out);
     ASSERT_GE(file.size(), 54u);
