@@ -170,6 +170,15 @@ HBITMAP TakeDecodedRows(CDibData& dib, HBITMAP hSection)
     return section.Release();
 }
 
+// The section made from the held DIB when the system cannot read the file.
+// One that the pixels did not reach would show no image: it counts as none.
+HBITMAP SectionFromHeldDib(CDibData& dib)
+{
+    BOOL bCopied = FALSE;
+    zeb::OwnedBitmap section(zeb::CreateSectionOf(dib, &bCopied));
+    return bCopied ? section.Release() : NULL;
+}
+
 } // namespace
 
 HBITMAP CDibData::Load(LPCSTR lpszPathName)
@@ -191,11 +200,11 @@ HBITMAP CDibData::Load(LPCSTR lpszPathName)
     }
     block.Release();
 
-    HBITMAP hSection = static_cast<HBITMAP>(LoadImageA(NULL, lpszPathName, IMAGE_BITMAP, 0, 0,
-                                                       LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    HBITMAP hSection = static_cast<HBITMAP>(
+        LoadImageA(NULL, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
     if (!hSection)
     {
-        hSection = CreateSection();
+        hSection = SectionFromHeldDib(*this);
     }
     if (!hSection)
     {

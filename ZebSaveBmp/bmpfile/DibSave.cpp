@@ -17,11 +17,13 @@ constexpr DWORD kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 // The DIB to write when the object's own 4- or 8-bit DIB is to be saved
 // compressed: GDI encodes it once more, from a section holding its pixels
 // into the temporary. The object itself is never compressed in place; when
-// no copy can be made it is written as held.
+// no copy can be made it is written as held. A section that the pixels did
+// not reach holds no image, and its capture would be written as if it did.
 const CDibData* CompressedSource(CDibData& self, CDibData& temporary, BOOL bCompress)
 {
-    zeb::OwnedBitmap section(self.CreateSection());
-    if (!section.Get())
+    BOOL bCopied = FALSE;
+    zeb::OwnedBitmap section(zeb::CreateSectionOf(self, &bCopied));
+    if (!section.Get() || !bCopied)
     {
         return &self;
     }
@@ -30,8 +32,7 @@ const CDibData* CompressedSource(CDibData& self, CDibData& temporary, BOOL bComp
 
 // Which DIB `Save` writes; NULL when there is none (the capture's code, or
 // none for an empty object, is left as it is).
-const CDibData* ChooseSource(CDibData& self, CDibData& temporary, CBitmap* pBitmap,
-                             BOOL bCompress)
+const CDibData* ChooseSource(CDibData& self, CDibData& temporary, CBitmap* pBitmap, BOOL bCompress)
 {
     if (pBitmap)
     {

@@ -152,7 +152,7 @@ HGLOBAL CDibData::AllocInfoFromBitmap(CBitmap* pBitmap, BOOL* pbHasBits)
     if (layout.offColors != 0 && bSection)
     {
         zeb::ReadSectionColors(hBitmap, reinterpret_cast<RGBQUAD*>(p + layout.offColors),
-                          layout.nColors);
+                               layout.nColors);
     }
     if (bCopiesStream)
     {

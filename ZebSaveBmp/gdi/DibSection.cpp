@@ -45,48 +45,65 @@ bool RowsInsideBlock(const CDibData& dib, const BYTE* pBits, UINT nLines)
     return offBits + cbRows <= GlobalSize(dib.m_hDib);
 }
 
-} // namespace
-
-HBITMAP CDibData::CreateSection()
+// The 2-bit DIB's 4-bit conversion, taken over by the object once a section
+// of it exists; NULL when either cannot be had. A take-over that fails
+// leaves the object empty and deletes the section.
+HBITMAP WidenIntoSection(CDibData& dib)
 {
-    if (!m_pInfo)
+    std::unique_ptr<CDibData> pWide(dib.ConvertFormat(4, FALSE));
+    if (!pWide)
     {
         return NULL;
     }
-    HBITMAP hSection = NULL;
-    if (m_wBitCount == 2)
+    zeb::OwnedBitmap section(NewSectionLike(pWide->m_pInfo));
+    if (!section.Get())
     {
-        std::unique_ptr<CDibData> pWide(ConvertFormat(4, FALSE));
-        if (!pWide)
-        {
-            return NULL;
-        }
-        hSection = NewSectionLike(pWide->m_pInfo);
-        if (!hSection)
-        {
-            return NULL;
-        }
-        DeleteDib();
-        zeb::OwnedBlock block(pWide->Detach());
-        zeb::OwnedBitmap section(hSection);
-        if (!Attach(block.Get()))
-        {
-            return NULL;
-        }
-        block.Release();
-        hSection = section.Release();
+        return NULL;
     }
-    else
+    dib.DeleteDib();
+    zeb::OwnedBlock block(pWide->Detach());
+    if (!dib.Attach(block.Get()))
     {
-        hSection = NewSectionLike(m_pInfo);
-        if (!hSection)
-        {
-            return NULL;
-        }
+        return NULL;
     }
-    // The section is the caller's even when the pixels do not reach it.
-    CopyToHandle(hSection);
+    block.Release();
+    return section.Release();
+}
+
+} // namespace
+
+namespace zeb
+{
+
+HBITMAP CreateSectionOf(CDibData& dib, BOOL* pbCopied)
+{
+    if (pbCopied)
+    {
+        *pbCopied = FALSE;
+    }
+    if (!dib.m_pInfo)
+    {
+        return NULL;
+    }
+    HBITMAP hSection = dib.m_wBitCount == 2 ? WidenIntoSection(dib) : NewSectionLike(dib.m_pInfo);
+    if (!hSection)
+    {
+        return NULL;
+    }
+    const BOOL bCopied = dib.CopyToHandle(hSection);
+    if (pbCopied)
+    {
+        *pbCopied = bCopied;
+    }
     return hSection;
+}
+
+} // namespace zeb
+
+// The section is the caller's even when the pixels do not reach it.
+HBITMAP CDibData::CreateSection()
+{
+    return zeb::CreateSectionOf(*this, NULL);
 }
 
 BOOL CDibData::CopyToBitmap(CBitmap* pBitmap) const

@@ -1,8 +1,10 @@
-// GDI objects that an operation holds for the length of one call: a handle
-// borrowed into a temporary CBitmap, a bitmap that is deleted unless handed
-// on, and the color table of a DIB section read through a memory DC.
+// GDI objects that an operation holds for the length of one call (a handle
+// borrowed into a temporary CBitmap, a bitmap deleted unless handed on), and
+// the DIB sections that the section bridge, the compressed save and the
+// loader share.
 #pragma once
 
+#include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -69,6 +71,10 @@ class OwnedBitmap
   private:
     HBITMAP m_hBitmap;
 };
+
+// CreateSection, telling besides whether the pixels reached the section
+// (*pbCopied, when given): a section that did not get them holds no image.
+HBITMAP CreateSectionOf(CDibData& dib, BOOL* pbCopied);
 
 // Up to nColors entries of the section's color table as GDI keeps it, read
 // through a memory DC that holds the section for this read only. Returns
