@@ -29,6 +29,18 @@ class GdiBitmap
     GdiBitmap(GdiBitmap&& other) noexcept : m_h(other.Release())
     {
     }
+    GdiBitmap& operator=(GdiBitmap&& other) noexcept
+    {
+        if (this != &other)
+        {
+            if (m_h)
+            {
+                DeleteObject(m_h);
+            }
+            m_h = other.Release();
+        }
+        return *this;
+    }
     GdiBitmap(const GdiBitmap&) = delete;
     GdiBitmap& operator=(const GdiBitmap&) = delete;
     HBITMAP Get() const
@@ -128,5 +140,55 @@ uint32_t ColorOf(const Format& f, uint32_t raw);
 // The raw value the format stores for a colour: the nearest entry (lowest
 // index among equals) or each channel's top bits.
 uint32_t RawFor(const Format& f, uint32_t rgb);
+// Whether the same raw values show the same colours in both.
+bool SameEncoding(const Format& a, const Format& b);
+
+// The default palettes as the platform documents them: black and white; the
+// 16 VGA colours; those 16, the 6x6x6 cube of the levels 0, 51, ..., 255 and
+// 24 grays 8, 18, ..., 238.
+std::vector<RGBQUAD> ExpectedDefaultPalette(WORD bits);
+
+// A bitmap to make for a test.
+struct BitmapSpec
+{
+    const char* name;
+    bool section;
+    WORD bits;
+    DWORD compression = BI_RGB;
+    DWORD masks[3] = {}; // with BI_BITFIELDS
+    bool topDown = false;
+    DWORD clrUsed = 0; // sections at 8 bits or fewer: entries of their own table (0: all)
+};
+
+// A bitmap made to a spec: its handle, the model of its format and the raw
+// rows it was filled with (WORD-aligned, top row first, as GetBitmapBits
+// sees them).
+struct TestBitmap
+{
+    GdiBitmap handle;
+    Format format;
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<BYTE> raw;
+
+    uint32_t Raw(LONG x, LONG y) const
+    {
+        return ReadRaw(raw.data() + size_t(y) * WordStride(width, format.bits), x, format.bits);
+    }
+    uint32_t Color(LONG x, LONG y) const
+    {
+        return ColorOf(format, Raw(x, y));
+    }
+};
+
+// Sections get a colour table of their own from the seed. With `fill`, the
+// pixels run through every index of an indexed format in turn (every entry
+// appears once width * height reaches the table's size) and are random bits
+// otherwise; without, they stay as made.
+TestBitmap MakeBitmap(const BitmapSpec& spec, LONG width, LONG height, uint32_t seed,
+                      bool fill = true);
+
+// The raw rows of a bitmap as GetBitmapBits gives them.
+std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits);
 
 } // namespace zeb::test

@@ -3,6 +3,7 @@
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
 #include "ZebSaveBmp/platform/gdi/DibHeader.h"
+#include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
@@ -14,27 +15,6 @@ namespace
 {
 
 constexpr unsigned kBitmapTag = 0x42; // 'B'
-
-template <class T> T Fail(DWORD error, T result = T())
-{
-    SetLastError(error);
-    return result;
-}
-
-// An injected fault: true when this call is to fail, with the code left.
-bool Injected(zeb::testing::Fault what, DWORD defaultError)
-{
-    DWORD error = 0;
-    if (!zeb::testing::ShouldFail(what, &error))
-    {
-        return false;
-    }
-    if (error || defaultError)
-    {
-        SetLastError(error ? error : defaultError);
-    }
-    return true;
-}
 
 HBITMAP Publish(std::shared_ptr<BitmapObject> bitmap)
 {

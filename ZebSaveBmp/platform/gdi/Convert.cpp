@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZEB_GDI_SSSE3 1
+#endif
+
 namespace zeb::platform::gdi
 {
 namespace
@@ -95,18 +100,64 @@ void Store(BYTE* p, WORD bits, DWORD v)
     std::memcpy(p, &v, 4);
 }
 
+#ifdef ZEB_GDI_SSSE3
+// Sixteen pixels at a time: each group of four loses its fourth bytes in one
+// shuffle, and the three-byte pixels are laid end to end in three stores.
+// Returns the pixels done.
+__attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Ssse3(const BYTE* src, BYTE* dst, LONG width)
+{
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    LONG x = 0;
+    for (; x + 16 <= width; x += 16, src += 64, dst += 48)
+    {
+        const __m128i* in = reinterpret_cast<const __m128i*>(src);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), pack);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), pack);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pack);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pack);
+        __m128i* out = reinterpret_cast<__m128i*>(dst);
+        _mm_storeu_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return x;
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 void Xrgb32ToRgb24(const BYTE* src, BYTE* dst, LONG width)
 {
     LONG x = 0;
-    // Four pixels make three whole words.
-    for (; x + 4 <= width; x += 4, src += 16, dst += 12)
+#ifdef ZEB_GDI_SSSE3
+    if (HasSsse3())
     {
-        uint32_t p[4];
-        std::memcpy(p, src, 16);
-        const uint32_t out[3] = {(p[0] & 0x00FFFFFF) | (p[1] << 24),
-                                 ((p[1] >> 8) & 0x0000FFFF) | (p[2] << 16),
-                                 ((p[2] >> 16) & 0x000000FF) | (p[3] << 8)};
-        std::memcpy(dst, out, 12);
+        x = Xrgb32ToRgb24Ssse3(src, dst, width);
+        src += 4 * size_t(x);
+        dst += 3 * size_t(x);
+    }
+#endif
+    // Eight pixels make three whole 64-bit words. Each word is stored on its
+    // own: assembling the output in memory piecewise would stall on store
+    // forwarding.
+    for (; x + 8 <= width; x += 8, src += 32, dst += 24)
+    {
+        uint64_t in[4];
+        std::memcpy(in, src, 32);
+        const uint64_t p0 = in[0] & 0xFFFFFF, p1 = (in[0] >> 32) & 0xFFFFFF;
+        const uint64_t p2 = in[1] & 0xFFFFFF, p3 = (in[1] >> 32) & 0xFFFFFF;
+        const uint64_t p4 = in[2] & 0xFFFFFF, p5 = (in[2] >> 32) & 0xFFFFFF;
+        const uint64_t p6 = in[3] & 0xFFFFFF, p7 = (in[3] >> 32) & 0xFFFFFF;
+        const uint64_t out0 = p0 | (p1 << 24) | (p2 << 48);
+        const uint64_t out1 = (p2 >> 16) | (p3 << 8) | (p4 << 32) | (p5 << 56);
+        const uint64_t out2 = (p5 >> 8) | (p6 << 16) | (p7 << 40);
+        std::memcpy(dst, &out0, 8);
+        std::memcpy(dst + 8, &out1, 8);
+        std::memcpy(dst + 16, &out2, 8);
     }
     for (; x < width; ++x, src += 4, dst += 3)
     {

@@ -16,6 +16,7 @@
 #include "ZebSaveBmp/platform/gdi/Convert.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
 #include "ZebSaveBmp/platform/gdi/DibHeader.h"
+#include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
@@ -25,27 +26,6 @@ namespace zeb::platform::gdi
 {
 namespace
 {
-
-template <class T> T Fail(DWORD error, T result = T())
-{
-    SetLastError(error);
-    return result;
-}
-
-// GDI's failures leave no code of their own unless the test asks for one.
-bool Injected(zeb::testing::Fault what)
-{
-    DWORD error = 0;
-    if (!zeb::testing::ShouldFail(what, &error))
-    {
-        return false;
-    }
-    if (error)
-    {
-        SetLastError(error);
-    }
-    return true;
-}
 
 struct LineRange
 {
@@ -98,7 +78,8 @@ std::vector<RGBQUAD> TargetColors(const BitmapObject& b, const DibHeader& target
     std::vector<RGBQUAD> colors(chosen.begin(),
                                 chosen.begin() + std::min<size_t>(chosen.size(), target.colorRoom));
     std::memcpy(At(pInfo, target.offColors), colors.data(), colors.size() * sizeof(RGBQUAD));
-    if (colors.size() < (size_t(1) << target.bits))
+    const size_t full = size_t(1) << target.bits;
+    if (colors.size() < full || pInfo->bmiHeader.biClrUsed > full)
     {
         pInfo->bmiHeader.biClrUsed = DWORD(colors.size());
     }
@@ -244,7 +225,7 @@ extern "C"
     int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
                          LPBITMAPINFO lpbmi, UINT usage)
     {
-        if (Injected(zeb::testing::Fault::GetDIBits) || !CheckDc(hdc, false))
+        if (Injected(zeb::testing::Fault::GetDIBits, 0) || !CheckDc(hdc, false))
         {
             return 0;
         }
@@ -264,7 +245,7 @@ extern "C"
         }
         const DWORD compression = lpbmi->bmiHeader.biCompression;
         if ((compression == BI_RLE8 || compression == BI_RLE4) &&
-            Injected(zeb::testing::Fault::GetDIBitsRle))
+            Injected(zeb::testing::Fault::GetDIBitsRle, 0))
         {
             return 0;
         }
@@ -274,7 +255,7 @@ extern "C"
     int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
                          const BITMAPINFO* lpbmi, UINT ColorUse)
     {
-        if (Injected(zeb::testing::Fault::SetDIBits) || !CheckDc(hdc, true))
+        if (Injected(zeb::testing::Fault::SetDIBits, 0) || !CheckDc(hdc, true))
         {
             return 0;
         }

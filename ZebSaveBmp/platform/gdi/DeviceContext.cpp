@@ -1,6 +1,7 @@
 // Device contexts: memory DCs with their selected bitmap, screen DCs, and the
 // colour table of the DIB section selected into a DC.
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
+#include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace
 {
 
 constexpr unsigned kDcTag = 0x44; // 'D'
-
-template <class T> T Fail(DWORD error, T result = T())
-{
-    SetLastError(error);
-    return result;
-}
 
 HandleTable<DeviceContext>& DeviceContexts()
 {
