@@ -297,6 +297,27 @@ TEST_F(BmpReaderTest, PaddingMissingAfterTheLastRowReadsAsZero)
     EXPECT_EQ(zeb::bmp::ToRgba(image), Concat({Pixel(6, 5, 4), Pixel(3, 2, 1)}));
 }
 
+TEST_F(BmpReaderTest, TheHeadOfAFileIsEnoughToParseIt)
+{
+    BmpSpec s = FourColours(124);
+    s.gap.assign(5000, 0x77); // a profile, say
+    const std::vector<BYTE> file = BuildBmp(s);
+    const std::span<const BYTE> head(file.data(), zeb::bmp::kMaxHeadBytes);
+    const auto whole = zeb::bmp::Parse(file);
+    const auto fromHead = zeb::bmp::ParseHead(head, file.size());
+    ASSERT_TRUE(whole.Ok()) << whole.Error().message;
+    ASSERT_TRUE(fromHead.Ok()) << fromHead.Error().message;
+    EXPECT_EQ(fromHead.Value().offPixels, whole.Value().offPixels);
+    EXPECT_EQ(fromHead.Value().offPixels, 14u + 124 + 16 + 5000);
+    EXPECT_EQ(fromHead.Value().cbPixels, whole.Value().cbPixels);
+    EXPECT_EQ(fromHead.Value().palette.size(), 4u);
+
+    // A head cut inside the colour table reads as a truncated file.
+    const auto cut = zeb::bmp::ParseHead(head.first(14 + 124 + 10), file.size());
+    ASSERT_FALSE(cut.Ok());
+    EXPECT_EQ(cut.Error().why, Refusal::Truncated) << cut.Error().message;
+}
+
 // ---------------------------------------------------------------- hostile files
 
 struct HostileCase

@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zeb::bmp
@@ -15,20 +16,24 @@ namespace
 
 // Plain and bit-field rows are stored as a DIB holds them: one copy. The
 // padding of the last row may be missing from the file and reads as 0.
-void CopyRows(const Layout& layout, std::span<const BYTE> file, BYTE* bits)
+void CopyRows(const Layout& layout, std::span<const BYTE> pixels, BYTE* bits)
 {
-    std::memcpy(bits, file.data() + layout.offPixels, layout.cbPixels);
-    std::memset(bits + layout.cbPixels, 0, layout.cbImage - layout.cbPixels);
+    const size_t n = std::min<size_t>(pixels.size(), layout.cbImage);
+    if (n > 0)
+    {
+        std::memcpy(bits, pixels.data(), n);
+    }
+    std::memset(bits + n, 0, layout.cbImage - n);
 }
 
-rle::DecodeStatus DecodeRunLength(const Layout& layout, std::span<const BYTE> file, BYTE* bits)
+rle::DecodeStatus DecodeRunLength(const Layout& layout, std::span<const BYTE> stream, BYTE* bits)
 {
     // The codec zeroes the pixels it owns; the padding of each row is ours.
     std::memset(bits, 0, layout.cbImage);
     const rle::Format format =
         layout.encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
-    return rle::Decode(format, file.data() + layout.offPixels, layout.cbPixels, bits,
-                       ptrdiff_t(layout.cbStride), layout.width, layout.height)
+    return rle::Decode(format, stream.data(), stream.size(), bits, ptrdiff_t(layout.cbStride),
+                       layout.width, layout.height)
         .status;
 }
 
@@ -121,18 +126,18 @@ void RowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
 
 } // namespace
 
-rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> file, BYTE* bits)
+rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> pixels, BYTE* bits)
 {
     switch (layout.encoding)
     {
     case Encoding::Rle8:
     case Encoding::Rle4:
-        return DecodeRunLength(layout, file, bits);
+        return DecodeRunLength(layout, pixels, bits);
     case Encoding::Rows:
     case Encoding::BitFields:
         break;
     }
-    CopyRows(layout, file, bits);
+    CopyRows(layout, pixels, bits);
     return rle::DecodeStatus::Complete;
 }
 

@@ -35,14 +35,14 @@ std::string Num(uint64_t n)
 
 // ---------------------------------------------------------------- headers
 
-Result<BITMAPFILEHEADER> ReadFileHeader(std::span<const BYTE> file)
+Result<BITMAPFILEHEADER> ReadFileHeader(std::span<const BYTE> head)
 {
-    if (file.size() < kFileHeaderSize)
+    if (head.size() < kFileHeaderSize)
     {
-        return Refuse(Refusal::Truncated, "the file holds " + Num(file.size()) +
+        return Refuse(Refusal::Truncated, "the file holds " + Num(head.size()) +
                                               " bytes, fewer than its 14-byte file header");
     }
-    ByteReader r(file.first(kFileHeaderSize));
+    ByteReader r(head.first(kFileHeaderSize));
     BITMAPFILEHEADER fh{};
     fh.bfType = r.U16();
     fh.bfSize = r.U32();
@@ -56,9 +56,9 @@ Result<BITMAPFILEHEADER> ReadFileHeader(std::span<const BYTE> file)
     return fh;
 }
 
-Result<InfoHeader> ReadHeader(std::span<const BYTE> file)
+Result<InfoHeader> ReadHeader(std::span<const BYTE> head)
 {
-    ByteReader sizeReader(file.subspan(kFileHeaderSize));
+    ByteReader sizeReader(head.subspan(kFileHeaderSize));
     const DWORD size = sizeReader.U32();
     if (sizeReader.Overrun())
     {
@@ -69,11 +69,11 @@ Result<InfoHeader> ReadHeader(std::span<const BYTE> file)
         return Refuse(Refusal::HeaderSize,
                       "no version of the format has a header of " + Num(size) + " bytes");
     }
-    if (file.size() - kFileHeaderSize < size)
+    if (head.size() - kFileHeaderSize < size)
     {
         return Refuse(Refusal::Truncated, "the file ends inside its " + Num(size) + "-byte header");
     }
-    ByteReader r(file.subspan(kFileHeaderSize, size));
+    ByteReader r(head.subspan(kFileHeaderSize, size));
     InfoHeader h;
     ReadAnyHeader(r, h);
     return h;
@@ -202,7 +202,7 @@ size_t TrailingMaskBytes(const InfoHeader& h, Encoding encoding)
     return h.compression == BI_ALPHABITFIELDS ? 16 : 12;
 }
 
-std::optional<Problem> ReadMasks(std::span<const BYTE> file, const InfoHeader& h, Encoding encoding,
+std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h, Encoding encoding,
                                  Layout& out)
 {
     if (encoding != Encoding::BitFields)
@@ -216,7 +216,7 @@ std::optional<Problem> ReadMasks(std::span<const BYTE> file, const InfoHeader& h
     }
     else
     {
-        ByteReader r(file.subspan(kFileHeaderSize + h.size));
+        ByteReader r(head.subspan(kFileHeaderSize + h.size));
         for (size_t i = 0; i < cbMasks / 4; ++i)
         {
             out.masks[i] = r.U32();
@@ -292,7 +292,7 @@ uint64_t PixelBytesNeeded(const Layout& out)
     return uint64_t(out.cbStride) * (uint64_t(out.height) - 1) + lastRow;
 }
 
-Result<Placement> PlacePixels(size_t cbFile, DWORD bfOffBits, uint64_t offAfterMasks,
+Result<Placement> PlacePixels(uint64_t cbFile, DWORD bfOffBits, uint64_t offAfterMasks,
                               uint64_t offAfterPalette, const Layout& out)
 {
     const uint64_t need = PixelBytesNeeded(out);
@@ -337,7 +337,7 @@ RGBQUAD ReadColour(ByteReader& r, unsigned entrySize)
     return q;
 }
 
-std::optional<Problem> ReadPalette(std::span<const BYTE> file, const InfoHeader& h,
+std::optional<Problem> ReadPalette(std::span<const BYTE> head, const InfoHeader& h,
                                    uint64_t offTable, uint64_t declared, Layout& out)
 {
     if (h.bitCount > 8)
@@ -350,11 +350,15 @@ std::optional<Problem> ReadPalette(std::span<const BYTE> file, const InfoHeader&
     {
         return Refuse(Refusal::Palette, "the image has no colour table");
     }
-    ByteReader r(file.subspan(size_t(offTable), count * h.paletteEntrySize));
+    ByteReader r(head.subspan(std::min<size_t>(size_t(offTable), head.size())));
     out.palette.resize(count);
     for (RGBQUAD& q : out.palette)
     {
         q = ReadColour(r, h.paletteEntrySize);
+    }
+    if (r.Overrun())
+    {
+        return Refuse(Refusal::Truncated, "the file ends inside its colour table");
     }
     return std::nullopt;
 }
@@ -454,14 +458,14 @@ DWORD LastErrorOf(Refusal why)
     }
 }
 
-Result<Layout> Parse(std::span<const BYTE> file)
+Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
 {
-    Result<BITMAPFILEHEADER> fh = ReadFileHeader(file);
+    Result<BITMAPFILEHEADER> fh = ReadFileHeader(head);
     if (!fh)
     {
         return fh.Error();
     }
-    Result<InfoHeader> header = ReadHeader(file);
+    Result<InfoHeader> header = ReadHeader(head);
     if (!header)
     {
         return header.Error();
@@ -472,7 +476,7 @@ Result<Layout> Parse(std::span<const BYTE> file)
     {
         return *p;
     }
-    if (auto p = ReadMasks(file, h, out.encoding, out))
+    if (auto p = ReadMasks(head, h, out.encoding, out))
     {
         return *p;
     }
@@ -484,7 +488,7 @@ Result<Layout> Parse(std::span<const BYTE> file)
     const uint64_t offTable = kFileHeaderSize + h.size + TrailingMaskBytes(h, out.encoding);
     const uint64_t offAfterTable = offTable + declared.Value() * h.paletteEntrySize;
     Result<Placement> placed =
-        PlacePixels(file.size(), fh.Value().bfOffBits, offTable, offAfterTable, out);
+        PlacePixels(cbFile, fh.Value().bfOffBits, offTable, offAfterTable, out);
     if (!placed)
     {
         return placed.Error();
@@ -492,7 +496,7 @@ Result<Layout> Parse(std::span<const BYTE> file)
     out.offPixels = size_t(placed.Value().offPixels);
     out.cbPixels = size_t(placed.Value().cbPixels);
     out.offBitsUsed = placed.Value().offBitsUsed;
-    if (auto p = ReadPalette(file, h, offTable, declared.Value(), out))
+    if (auto p = ReadPalette(head, h, offTable, declared.Value(), out))
     {
         return *p;
     }
@@ -501,6 +505,11 @@ Result<Layout> Parse(std::span<const BYTE> file)
         return *p;
     }
     return out;
+}
+
+Result<Layout> Parse(std::span<const BYTE> file)
+{
+    return ParseHead(file, file.size());
 }
 
 Result<Image> Decode(std::span<const BYTE> file)
@@ -513,7 +522,8 @@ Result<Image> Decode(std::span<const BYTE> file)
     Image image;
     image.layout = std::move(layout.Value());
     image.bits.resize(image.layout.cbImage);
-    image.rleStatus = DecodePixels(image.layout, file, image.bits.data());
+    const Layout& l = image.layout;
+    image.rleStatus = DecodePixels(l, file.subspan(l.offPixels, l.cbPixels), image.bits.data());
     return image;
 }
 

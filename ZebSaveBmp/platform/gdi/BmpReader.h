@@ -33,6 +33,7 @@
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,15 +146,26 @@ struct Layout
     DWORD cbImage = 0;        // cbStride * height
 };
 
-// Reads and checks the headers, masks and colour table of a whole .bmp file
-// and finds its pixel data. Touches only the given bytes.
+// The headers, masks and colour table of a file lie within its first
+// kMaxHeadBytes bytes (a 124-byte header, four masks, 256 colours).
+constexpr size_t kMaxHeadBytes = 14 + 124 + 16 + 256 * 4;
+
+// Reads and checks the headers, masks and colour table of a .bmp file of
+// cbFile bytes and finds its pixel data, from `head`, the first
+// min(cbFile, kMaxHeadBytes) or more bytes of the file. Reads nothing beyond
+// `head`; a head shorter than that reads as a truncated file.
+ZEB_PLATFORM_API Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile);
+
+// ParseHead of a whole file.
 ZEB_PLATFORM_API Result<Layout> Parse(std::span<const BYTE> file);
 
 // Writes the image of a parsed file into `bits`, layout.cbImage bytes: rows
 // in the file's order (bottom-up unless topDown), each cbStride bytes, at the
 // file's depth; run-length streams decoded to indices at their own depth.
+// `pixels` are the layout.cbPixels bytes at layout.offPixels of the file;
+// fewer are decoded as far as they go, the rest of the image left 0.
 // Returns how a run-length stream ended (Complete for other encodings).
-ZEB_PLATFORM_API rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> file,
+ZEB_PLATFORM_API rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> pixels,
                                                 BYTE* bits);
 
 struct Image

@@ -7,6 +7,7 @@
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -48,15 +49,18 @@ DWORD CheckArguments(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UI
 class Descriptor
 {
   public:
-    explicit Descriptor(int fd) : m_fd(fd)
-    {
-    }
+    Descriptor() = default;
     ~Descriptor()
+    {
+        Reset(-1);
+    }
+    void Reset(int fd)
     {
         if (m_fd >= 0)
         {
             close(m_fd);
         }
+        m_fd = fd;
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -66,27 +70,16 @@ class Descriptor
     }
 
   private:
-    int m_fd;
+    int m_fd = -1;
 };
 
-struct FileBytes
-{
-    std::unique_ptr<BYTE[]> data;
-    size_t size = 0;
-
-    std::span<const BYTE> Span() const
-    {
-        return {data.get(), size};
-    }
-};
-
-// Reads up to `size` bytes; fewer when the file shrank meanwhile.
-DWORD ReadAll(int fd, BYTE* data, size_t size, size_t* pRead)
+// Reads up to `size` bytes at `offset`; fewer when the file is shorter.
+DWORD ReadAt(int fd, uint64_t offset, BYTE* data, size_t size, size_t* pRead)
 {
     size_t done = 0;
     while (done < size)
     {
-        const ssize_t n = read(fd, data + done, size - done);
+        const ssize_t n = pread(fd, data + done, size - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -105,12 +98,12 @@ DWORD ReadAll(int fd, BYTE* data, size_t size, size_t* pRead)
     return 0;
 }
 
-// The whole file at `path`, which must be a regular file that a 32-bit
+// Opens `path` for reading, which must be a regular file that a 32-bit
 // process could hold. O_NONBLOCK keeps a FIFO from blocking the open; it is
 // refused right after.
-DWORD ReadWholeFile(const char* path, FileBytes& out)
+DWORD OpenBitmapFile(const char* path, Descriptor& fd, uint64_t* pSize)
 {
-    const Descriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    fd.Reset(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0)
     {
         return zeb::platform::WinErrorFromErrno(errno, path);
@@ -130,13 +123,8 @@ DWORD ReadWholeFile(const char* path, FileBytes& out)
     {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    const size_t size = size_t(st.st_size);
-    out.data.reset(new (std::nothrow) BYTE[size ? size : 1]);
-    if (!out.data)
-    {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return ReadAll(fd.Get(), out.data.get(), size, &out.size);
+    *pSize = uint64_t(st.st_size);
+    return 0;
 }
 
 // The header, masks and colour table of the section, as CreateDIBSection
@@ -167,10 +155,54 @@ void DescribeSection(const zeb::bmp::Layout& layout, SectionInfo& info)
     }
     h.biCompression = BI_RGB;
     h.biClrUsed = DWORD(layout.palette.size());
-    std::memcpy(info.tail, layout.palette.data(), layout.palette.size() * sizeof(RGBQUAD));
+    if (!layout.palette.empty())
+    {
+        std::memcpy(info.tail, layout.palette.data(), layout.palette.size() * sizeof(RGBQUAD));
+    }
 }
 
-HBITMAP MakeSection(const zeb::bmp::Layout& layout, std::span<const BYTE> file)
+// Plain and bit-field rows are stored as the section holds them: read
+// straight into its memory. A file that shrank since it was parsed no
+// longer holds its pixels.
+DWORD ReadRows(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+{
+    size_t got = 0;
+    if (const DWORD error = ReadAt(fd, layout.offPixels, bits, layout.cbPixels, &got))
+    {
+        return error;
+    }
+    if (got < layout.cbPixels)
+    {
+        return ERROR_INVALID_DATA;
+    }
+    std::memset(bits + got, 0, layout.cbImage - got);
+    return 0;
+}
+
+DWORD ReadRunLength(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+{
+    std::unique_ptr<BYTE[]> stream(new (std::nothrow) BYTE[layout.cbPixels]);
+    if (!stream)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    size_t got = 0;
+    if (const DWORD error = ReadAt(fd, layout.offPixels, stream.get(), layout.cbPixels, &got))
+    {
+        return error;
+    }
+    zeb::bmp::DecodePixels(layout, std::span<const BYTE>(stream.get(), got), bits);
+    return 0;
+}
+
+DWORD FillSection(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+{
+    const bool rle =
+        layout.encoding == zeb::bmp::Encoding::Rle8 || layout.encoding == zeb::bmp::Encoding::Rle4;
+    return rle ? ReadRunLength(fd, layout, bits) : ReadRows(fd, layout, bits);
+}
+
+HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
 {
     auto info = std::make_unique<SectionInfo>();
     DescribeSection(layout, *info);
@@ -181,31 +213,42 @@ HBITMAP MakeSection(const zeb::bmp::Layout& layout, std::span<const BYTE> file)
     {
         return nullptr; // with CreateDIBSection's code
     }
-    if (pBits == nullptr)
+    const DWORD error =
+        pBits ? FillSection(fd, layout, static_cast<BYTE*>(pBits)) : ERROR_NOT_ENOUGH_MEMORY;
+    if (error)
     {
         DeleteObject(section);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        SetLastError(error);
         return nullptr;
     }
-    zeb::bmp::DecodePixels(layout, file, static_cast<BYTE*>(pBits));
     return section;
 }
 
 HANDLE LoadBitmapFile(LPCSTR name)
 {
-    FileBytes file;
-    if (const DWORD error = ReadWholeFile(name, file))
+    Descriptor fd;
+    uint64_t cbFile = 0;
+    if (const DWORD error = OpenBitmapFile(name, fd, &cbFile))
     {
         SetLastError(error);
         return nullptr;
     }
-    const zeb::bmp::Result<zeb::bmp::Layout> layout = zeb::bmp::Parse(file.Span());
+    BYTE head[zeb::bmp::kMaxHeadBytes];
+    size_t cbHead = 0;
+    if (const DWORD error =
+            ReadAt(fd.Get(), 0, head, size_t(std::min<uint64_t>(cbFile, sizeof(head))), &cbHead))
+    {
+        SetLastError(error);
+        return nullptr;
+    }
+    const zeb::bmp::Result<zeb::bmp::Layout> layout =
+        zeb::bmp::ParseHead(std::span<const BYTE>(head, cbHead), cbFile);
     if (!layout)
     {
         SetLastError(zeb::bmp::LastErrorOf(layout.Error().why));
         return nullptr;
     }
-    return MakeSection(layout.Value(), file.Span());
+    return MakeSection(fd.Get(), layout.Value());
 }
 
 } // namespace
