@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 
+#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -98,6 +99,7 @@ zeb::test::Rows DecodedRows(const std::vector<BYTE>& file)
 
 TEST_F(CompressedSaveTest, FourAndEightBitDibsAreWrittenRunLengthEncoded)
 {
+    ZEB_NEED_RLE_ENCODER();
     const struct
     {
         DibFormat format;
@@ -150,6 +152,7 @@ TEST_F(CompressedSaveTest, NoiseThatDoesNotCompressIsWrittenPlain)
 // made: a fault armed on CreateDIBSection would otherwise leave its code.
 TEST_F(CompressedSaveTest, RuleDoesNotApplyToOtherDepthsOrEncodedDibs)
 {
+    ZEB_NEED_RLE_ENCODER();
     std::vector<std::unique_ptr<CDibData>> dibs;
     for (WORD bits : {1, 2, 16, 24, 32})
     {

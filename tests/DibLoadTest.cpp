@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/platform/testing.h"
 
+#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -259,8 +260,8 @@ TEST_F(DibLoadTest, OtherHeaderVersionsAreRefused)
 TEST_F(DibLoadTest, TruncatedFilesAndOverclaimingHeadersAreRefused)
 {
     const std::vector<BYTE> pal8 = zeb::test::ReadBytes(Saved({5, 3, 8, BI_RGB, {}, 16}));
-    const std::vector<BYTE> rle = zeb::test::ReadBytes(Saved({40, 6, 8}, TRUE, "rle.bmp"));
-    ASSERT_EQ(rle[30], BI_RLE8);
+    std::vector<BYTE> indices;
+    const std::vector<BYTE> rle = AbsoluteRle8File(13, 5, &indices);
     struct Case
     {
         const char* what;
@@ -393,6 +394,7 @@ TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
     EXPECT_EQ(dib.m_pInfo, nullptr);
 
     // A run-length DIB can only come from the system's reading.
+    ZEB_NEED_RLE_ENCODER();
     const std::string rle = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
     EXPECT_EQ(GdiBitmap(dib.Load(rle.c_str())).Get(), nullptr);
@@ -416,6 +418,7 @@ void ExpectHoldsTheSectionsRows(const CDibData& dib, HBITMAP hSection)
 
 TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
 {
+    ZEB_NEED_RLE_ENCODER();
     for (WORD bits : {4, 8})
     {
         SCOPED_TRACE(bits);
@@ -461,6 +464,7 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
 
 TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 {
+    ZEB_NEED_RLE_ENCODER();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     const std::vector<BYTE> file = zeb::test::ReadBytes(path);
     zeb::testing::FailNext(Fault::GetObjectA);
@@ -475,6 +479,7 @@ TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 
 TEST_F(DibLoadTest, RunLengthFileWhoseBlockCannotGrowLeavesNothing)
 {
+    ZEB_NEED_RLE_ENCODER();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::GlobalReAlloc, 0, ERROR_NOT_ENOUGH_MEMORY);
     CDibData dib;

@@ -3,13 +3,10 @@
 #include "support/Bitmaps.h"
 #include "support/FileHelpers.h"
 #include "support/SaveDibModule.h"
+#include "support/Tool.h"
 #include "support/ZebTest.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace
 {
@@ -17,20 +14,7 @@ namespace
 using zeb::test::FileExists;
 using zeb::test::ReadAll;
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zeb::test::Outcome;
 
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
 {
@@ -42,16 +26,7 @@ class SaveDIBCliTest : public zeb::test::Test
   protected:
     Outcome Zebsavebmp(const std::string& args)
     {
-        const std::string out = m_dir.File("stdout");
-        const std::string err = m_dir.File("stderr");
-        const std::string command =
-            "'" + zeb::test::ToolPath() + "' " + args + " >'" + out + "' 2>'" + err + "'";
-        Outcome run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
+        return zeb::test::RunTool(args, m_dir.Path());
     }
 
     zeb::test::TempDir m_dir;
