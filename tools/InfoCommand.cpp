@@ -7,6 +7,7 @@
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zeb::tools
@@ -255,7 +256,9 @@ std::string LoadVerdict(const std::string& path, const std::vector<BYTE>& f)
     }
     if (f.size() >= kDib + sizeof(BITMAPINFOHEADER))
     {
-        const DIBLAYOUT layout(reinterpret_cast<const BITMAPINFOHEADER*>(f.data() + kDib));
+        BITMAPINFOHEADER bi; // aligned: the file's header starts at byte 14
+        std::memcpy(&bi, f.data() + kDib, sizeof(bi));
+        const DIBLAYOUT layout(&bi);
         if (uint64_t(layout.cbTotal) > f.size() - kDib)
         {
             return "its header lays out " + Num(layout.cbTotal) + " bytes of DIB, the file holds " +
