@@ -12,15 +12,31 @@
 // masks of a BI_BITFIELDS target are the caller's when the pixel call finds
 // them behind the header; the sizing call, or a call that finds them all 0,
 // writes the bitmap's own (same depth) or the device masks of the depth.
+//
+// Run-length DIBs are bottom-up and whole: GetDIBits encodes the entire
+// image (its sizing call too, to measure the stream) and fails with
+// ERROR_INSUFFICIENT_BUFFER when the caller's biSizeImage cannot hold it;
+// SetDIBits decodes the biSizeImage bytes of the stream and refuses one that
+// runs off the image or ends before its end-of-bitmap marker
+// (ERROR_INVALID_DATA), leaving the bitmap as it was.
+//
+// The sizing call returns the bitmap's height; the pixel calls the lines
+// copied. GDI's own failures of a call leave no code unless a test injects
+// one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
+// ERROR_INVALID_PARAMETER.
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
 #include "ZebSaveBmp/platform/gdi/Convert.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
 #include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
+#include "ZebSaveBmp/platform/gdi/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace zeb::platform::gdi
 {
@@ -161,6 +177,73 @@ void CopyIn(BitmapObject& b, const PixelFormat& format, const DibHeader& source,
     }
 }
 
+zeb::rle::Format RunLengthFormat(const DibHeader& h)
+{
+    return h.compression == BI_RLE8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4;
+}
+
+// Zeroed memory for the uncompressed rows of a header; NULL (with a code)
+// when there is not that much.
+std::unique_ptr<BYTE[]> RowsFor(const DibHeader& h)
+{
+    std::unique_ptr<BYTE[]> rows(new (std::nothrow) BYTE[size_t(h.imageBytes)]());
+    return rows ? std::move(rows) : Fail<std::unique_ptr<BYTE[]>>(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// The whole image in the target's format as a run-length stream: its rows,
+// bottom-up (the lines past the bitmap's height 0), through the encoder.
+bool EncodeImage(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
+                 std::vector<BYTE>* pStream)
+{
+    std::unique_ptr<BYTE[]> rows = RowsFor(target);
+    if (!rows)
+    {
+        return false;
+    }
+    CopyOut(b, format, target, LinesWithin(0, UINT(target.height), target.height, b.height),
+            rows.get());
+    try
+    {
+        zeb::rle::Encode(RunLengthFormat(target), rows.get(), ptrdiff_t(target.stride),
+                         target.width, target.height, *pStream);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+    }
+    return true;
+}
+
+// A run-length target is always the whole image; the sizing call measures
+// the stream by making it, and the pixel call fails when the caller's
+// biSizeImage cannot hold it.
+int GetRunLength(const BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pInfo,
+                 const DibHeader& target, const PixelFormat& format)
+{
+    if (lpvBits && (start != 0 || cLines < UINT(target.height)))
+    {
+        return Fail<int>(ERROR_INVALID_PARAMETER);
+    }
+    std::vector<BYTE> stream;
+    if (!EncodeImage(b, format, target, &stream))
+    {
+        return 0;
+    }
+    BITMAPINFOHEADER& header = pInfo->bmiHeader;
+    if (!lpvBits)
+    {
+        header.biSizeImage = DWORD(stream.size());
+        return b.height;
+    }
+    if (stream.size() > header.biSizeImage)
+    {
+        return Fail<int>(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(lpvBits, stream.data(), stream.size());
+    header.biSizeImage = DWORD(stream.size());
+    return int(LinesWithin(0, UINT(target.height), target.height, b.height).count);
+}
+
 int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pInfo)
 {
     DibHeader target;
@@ -168,15 +251,15 @@ int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO
     {
         return 0;
     }
-    if (target.RunLength())
-    {
-        return Fail<int>(ERROR_INVALID_PARAMETER);
-    }
     std::shared_lock<std::shared_mutex> lock(b.pixelLock);
     PixelFormat format;
     if (!TargetFormat(b, target, pInfo, lpvBits != nullptr, &format))
     {
         return 0;
+    }
+    if (target.RunLength())
+    {
+        return GetRunLength(b, start, cLines, lpvBits, pInfo, target, format);
     }
     pInfo->bmiHeader.biSizeImage = DWORD(target.imageBytes);
     if (!lpvBits)
@@ -192,6 +275,33 @@ int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO
     return int(range.count);
 }
 
+// The rows a run-length stream of biSizeImage bytes decodes to. A stream
+// that runs off the image or ends before its end-of-bitmap marker is
+// refused with ERROR_INVALID_DATA, so that a damaged image is never taken
+// for a whole one.
+std::unique_ptr<BYTE[]> DecodeStream(const BYTE* stream, const BITMAPINFO* pInfo,
+                                     const DibHeader& source)
+{
+    const DWORD cbStream = pInfo->bmiHeader.biSizeImage;
+    if (cbStream == 0)
+    {
+        return Fail<std::unique_ptr<BYTE[]>>(ERROR_INVALID_PARAMETER);
+    }
+    std::unique_ptr<BYTE[]> rows = RowsFor(source);
+    if (!rows)
+    {
+        return nullptr;
+    }
+    const zeb::rle::DecodeResult result =
+        zeb::rle::Decode(RunLengthFormat(source), stream, cbStream, rows.get(),
+                         ptrdiff_t(source.stride), source.width, source.height);
+    if (result.status != zeb::rle::DecodeStatus::Complete)
+    {
+        return Fail<std::unique_ptr<BYTE[]>>(ERROR_INVALID_DATA);
+    }
+    return rows;
+}
+
 int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BITMAPINFO* pInfo)
 {
     DibHeader source;
@@ -200,9 +310,18 @@ int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BI
     {
         return 0;
     }
+    // A stream holds every line: its rows start at scan line 0.
+    std::unique_ptr<BYTE[]> decoded;
+    UINT bufferFirst = start;
     if (source.RunLength())
     {
-        return Fail<int>(ERROR_INVALID_PARAMETER);
+        decoded = DecodeStream(bits, pInfo, source);
+        if (!decoded)
+        {
+            return 0;
+        }
+        bits = decoded.get();
+        bufferFirst = 0;
     }
     std::unique_lock<std::shared_mutex> lock(b.pixelLock);
     const LineRange range = LinesWithin(start, cLines, source.height, b.height);
@@ -210,7 +329,7 @@ int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BI
     {
         return Fail<int>(ERROR_INVALID_PARAMETER);
     }
-    CopyIn(b, format, source, range, bits, start);
+    CopyIn(b, format, source, range, bits, bufferFirst);
     return int(range.count);
 }
 
