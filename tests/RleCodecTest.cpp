@@ -430,6 +430,78 @@ TEST_F(RleCodecTest, NeverReadsPastTheStream)
     }
 }
 
+// A stream of plausible and damaged operations for an image of the given
+// size: runs and absolute runs that fit or overrun the row, lines, deltas
+// inside and outside the image, an end of bitmap now and then, stray bytes,
+// and a cut at a random length.
+std::vector<BYTE> RandomStream(std::mt19937& rng, LONG width, LONG height)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<BYTE> s;
+    const int ops = pick(0, 3 * (height + 1) + 6);
+    for (int i = 0; i < ops; ++i)
+    {
+        const int kind = pick(0, 99);
+        if (kind < 40)
+        {
+            s.insert(s.end(), {static_cast<BYTE>(pick(1, std::min(255, width + 3))),
+                               static_cast<BYTE>(pick(0, 255))});
+        }
+        else if (kind < 65)
+        {
+            const int n = pick(3, std::min(255, width + 4));
+            s.insert(s.end(), {0, static_cast<BYTE>(n)});
+            for (int k = 0; k < n + 1; ++k)
+            {
+                s.push_back(static_cast<BYTE>(pick(0, 255)));
+            }
+        }
+        else if (kind < 80)
+        {
+            s.insert(s.end(), {0, 0});
+        }
+        else if (kind < 90)
+        {
+            s.insert(s.end(), {0, 2, static_cast<BYTE>(pick(0, width / 2 + 2)),
+                               static_cast<BYTE>(pick(0, 2))});
+        }
+        else if (kind < 93)
+        {
+            s.insert(s.end(), {0, 1});
+        }
+        else
+        {
+            s.push_back(static_cast<BYTE>(pick(0, 255)));
+        }
+    }
+    s.resize(static_cast<size_t>(pick(0, static_cast<int>(s.size()))));
+    return s;
+}
+
+TEST_F(RleCodecTest, DecodesAnyStreamAsTheReferenceDoes)
+{
+    std::mt19937 rng(11);
+    for (Format format : {Format::Rle8, Format::Rle4})
+    {
+        for (int i = 0; i < 4000; ++i)
+        {
+            const LONG width = std::uniform_int_distribution<LONG>(0, 70)(rng);
+            const LONG height = std::uniform_int_distribution<LONG>(0, 5)(rng);
+            const std::vector<BYTE> stream = RandomStream(rng, width, height);
+            SCOPED_TRACE(std::string(Name(format)) + " case " + std::to_string(i) + ", " +
+                         std::to_string(width) + " x " + std::to_string(height));
+            IndexImage expected(format, width, height);
+            const DecodeResult want =
+                zeb::test::ReferenceDecode(stream.data(), stream.size(), expected);
+            IndexImage got;
+            const DecodeResult r = DecodeGuarded(format, stream, width, height, got);
+            ASSERT_EQ(r.status, want.status);
+            ASSERT_EQ(r.cbConsumed, want.cbConsumed);
+            ASSERT_EQ(zeb::test::FirstDifference(got, expected), "");
+        }
+    }
+}
+
 // ---------------------------------------------------------------- encoding
 
 TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)

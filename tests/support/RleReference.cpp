@@ -221,4 +221,95 @@ std::string ReadStrictly(const std::vector<BYTE>& s, IndexImage& out)
     }
 }
 
+zeb::rle::DecodeResult ReferenceDecode(const BYTE* s, size_t cb, IndexImage& out)
+{
+    using zeb::rle::DecodeStatus;
+    const bool rle8 = out.format == Format::Rle8;
+    for (LONG y = 0; y < out.height; ++y)
+    {
+        for (LONG x = 0; x < out.width; ++x)
+        {
+            out.Set(x, y, 0);
+        }
+    }
+    size_t pos = 0;
+    LONG x = 0, y = 0;
+    bool damaged = false;
+    auto result = [&](DecodeStatus status) {
+        return zeb::rle::DecodeResult{damaged ? DecodeStatus::RanOffImage : status, pos};
+    };
+    auto put = [&](BYTE index) {
+        if (x < out.width)
+        {
+            out.Set(x++, y, index);
+        }
+        else
+        {
+            damaged = true;
+        }
+    };
+    while (cb - pos >= 2)
+    {
+        const BYTE first = s[pos], second = s[pos + 1];
+        pos += 2;
+        if (first || second >= 3)
+        {
+            if (y >= out.height)
+            {
+                damaged = true;
+                return result(DecodeStatus::RanOffImage);
+            }
+        }
+        if (first)
+        {
+            for (int k = 0; k < first; ++k)
+            {
+                put(rle8 ? second : k & 1 ? second & 15 : second >> 4);
+            }
+            continue;
+        }
+        if (second == 1)
+        {
+            return result(DecodeStatus::Complete);
+        }
+        LONG nx = 0, ny = y + 1;
+        if (second == 2)
+        {
+            if (cb - pos < 2)
+            {
+                pos = cb;
+                return result(DecodeStatus::EndedEarly);
+            }
+            nx = x + s[pos];
+            ny = y + s[pos + 1];
+            pos += 2;
+        }
+        if (second <= 2)
+        {
+            if (nx > out.width || ny > out.height)
+            {
+                damaged = true;
+                return result(DecodeStatus::RanOffImage);
+            }
+            x = nx;
+            y = ny;
+            continue;
+        }
+        for (int k = 0; k < second; ++k)
+        {
+            const size_t at = pos + (rle8 ? k : k / 2);
+            if (at >= cb)
+            {
+                damaged = damaged || x + (second - k) > out.width;
+                break;
+            }
+            put(rle8 ? s[at] : k & 1 ? s[at] & 15 : s[at] >> 4);
+        }
+        const size_t cbData = rle8 ? second : (second + 1u) / 2;
+        pos = std::min(cb, pos + cbData + (cbData & 1));
+    }
+    pos = cb;
+    return result(DecodeStatus::EndedEarly);
+}
+
 } // namespace zeb::test

@@ -59,4 +59,9 @@ size_t OptimalStreamSize(const IndexImage& image);
 // and returns "" when the stream is so, else what is wrong and where.
 std::string ReadStrictly(const std::vector<BYTE>& stream, IndexImage& decoded);
 
+// The decoder's documented behaviour, written plainly (every row cleared
+// first, one pixel at a time): what the codec's fast decoder must match on
+// any input.
+zeb::rle::DecodeResult ReferenceDecode(const BYTE* stream, size_t cbStream, IndexImage& out);
+
 } // namespace zeb::test

@@ -121,8 +121,8 @@ class Writer
     }
     void Pair(BYTE first, BYTE second)
     {
-        m_p[0] = first;
-        m_p[1] = second;
+        const BYTE pair[2] = {first, second};
+        std::memcpy(m_p, pair, 2);
         m_p += 2;
     }
     // n bytes from p; what lies between p + n and `readable` may be read
@@ -398,32 +398,35 @@ class RowEncoder8
         m_back[t] = Relax(n, 2 * runs, cost);
     }
 
-    // The cheapest way to end the open run, packed. Pending pixels become
-    // encoded runs (at most two of them: the gap they came from had no
-    // pair), an odd absolute run gets its padding byte.
+    // The cheapest way to end the open run, packed: an odd absolute run
+    // gets its padding byte. Ending with pixels pending never pays: they
+    // came from the gap just before, and encoding that gap straight away
+    // costs no more than pending it and then encoding it.
     static uint64_t Closed(const Costs& c)
     {
-        const uint64_t pending = std::min(Candidate(c[kOne8], 2 * kByte8, kOne8),
-                                          Candidate(c[kTwo8], 4 * kByte8, kTwo8));
-        const uint64_t open =
-            std::min(Candidate(c[kEven8], 0, kEven8), Candidate(c[kOdd8], kByte8, kOdd8));
-        return std::min(Candidate(c[kOut8], 0, kOut8), std::min(pending, open));
+        return std::min(
+            Candidate(c[kOut8], 0, kOut8),
+            std::min(Candidate(c[kEven8], 0, kEven8), Candidate(c[kOdd8], kByte8, kOdd8)));
     }
 
+    // Gaps never follow gaps, and a run follows every gap but the last: so
+    // pixels are pending only after Out, and a run (3 pixels or more) takes
+    // them on.
     static uint16_t Relax(uint64_t m, uint64_t encoded, Costs& c)
     {
         const uint64_t pixels = kAbsolutePixel8 * m;
         const uint64_t out = Closed(c) + (kByte8 * encoded << 3);
         const uint64_t one = Candidate(c[kOut8], Barred(m != 1), kOut8);
-        const uint64_t two = std::min(Candidate(c[kOut8], Barred(m != 2), kOut8),
-                                      Candidate(c[kOne8], Barred(m != 1), kOne8));
+        const uint64_t two = Candidate(c[kOut8], Barred(m != 2), kOut8);
+        // Absolute runs whose count keeps the token's parity, and those that
+        // flip it.
         const uint64_t same =
             std::min(std::min(Candidate(c[kOut8], kHeader8 + pixels + Barred(m < 3), kOut8),
                               Candidate(c[kTwo8], kHeader8 + 2 * kAbsolutePixel8 + pixels, kTwo8)),
                      Candidate(c[kEven8], pixels, kEven8));
-        const uint64_t flip = std::min(
-            Candidate(c[kOne8], kHeader8 + kAbsolutePixel8 + pixels + Barred(m < 2), kOne8),
-            Candidate(c[kOdd8], pixels, kOdd8));
+        const uint64_t flip =
+            std::min(Candidate(c[kOne8], kHeader8 + kAbsolutePixel8 + pixels, kOne8),
+                     Candidate(c[kOdd8], pixels, kOdd8));
         const uint64_t swap = (same ^ flip) & (0 - (m & 1));
         const uint64_t even = same ^ swap, odd = flip ^ swap;
         constexpr uint64_t kCost = ~uint64_t{7};
@@ -905,13 +908,13 @@ void EncodeRows(const BYTE* rows, ptrdiff_t stride, size_t width, size_t height,
 
 // ---------------------------------------------------------------- decoding
 
-// The rows being decoded into, addressed by pixel: bytes for Rle8, nibbles
-// for Rle4. Every write is clipped to the row by the caller.
-class Canvas
+// The rows being decoded into, addressed by pixel: a byte each (Rle8) or a
+// nibble each, high first (Rle4). Callers clip every write to the row.
+template <Format kFormat> class Canvas
 {
   public:
-    Canvas(Format format, BYTE* rows, ptrdiff_t stride, size_t width, size_t height)
-        : m_format(format), m_rows(rows), m_stride(stride), m_width(width), m_height(height)
+    Canvas(BYTE* rows, ptrdiff_t stride, size_t width, size_t height)
+        : m_rows(rows), m_stride(stride), m_width(width), m_height(height)
     {
     }
     size_t Width() const
@@ -922,42 +925,68 @@ class Canvas
     {
         return m_height;
     }
-    void Clear() const
+    BYTE* Row(size_t y) const
     {
-        for (size_t y = 0; y < m_height; ++y)
+        return m_rows + static_cast<ptrdiff_t>(y) * m_stride;
+    }
+
+    // Index 0 in pixels [from, to) of row y.
+    void Zero(size_t y, size_t from, size_t to) const
+    {
+        if (from >= to)
         {
-            BYTE* row = Row(y);
-            if (m_format == Format::Rle8)
-            {
-                std::memset(row, 0, m_width);
-                continue;
-            }
-            std::memset(row, 0, m_width / 2);
-            if (m_width & 1)
-            {
-                row[m_width / 2] &= 0x0F;
-            }
+            return;
+        }
+        BYTE* row = Row(y);
+        if constexpr (kFormat == Format::Rle8)
+        {
+            std::memset(row + from, 0, to - from);
+            return;
+        }
+        if (from & 1)
+        {
+            PutNibble(row, from++, 0);
+        }
+        std::memset(row + from / 2, 0, (to - from) / 2);
+        if ((to - from) & 1)
+        {
+            PutNibble(row, to - 1, 0);
         }
     }
-    // `count` pixels from x on: Rle8 repeats `value`, Rle4 alternates its
-    // high and low nibble.
-    void Fill(size_t y, size_t x, size_t count, BYTE value) const
+
+    // `count` pixels of row y from x on: Rle8 repeats `value`, Rle4
+    // alternates its high and low nibble. Up to 16 pixels may be written
+    // behind them, inside the row: the decoder overwrites or zeroes them.
+    void Fill(BYTE* row, size_t x, size_t count, BYTE value) const
     {
-        BYTE* row = Row(y);
-        if (m_format == Format::Rle8)
+        if constexpr (kFormat == Format::Rle8)
         {
+            if (count <= 16 && m_width - x >= 16)
+            {
+                const uint64_t pattern = 0x0101010101010101ULL * value;
+                std::memcpy(row + x, &pattern, 8);
+                std::memcpy(row + x + 8, &pattern, 8);
+                return;
+            }
             std::memset(row + x, value, count);
             return;
         }
         FillNibbles(row, x, count, value >> 4, value & 15);
     }
-    // `count` pixels from x on, read from `data`: bytes for Rle8, nibbles
-    // (high first) for Rle4.
-    void Copy(size_t y, size_t x, size_t count, const BYTE* data) const
+
+    // `count` pixels of row y from x on, read from `data` (bytes for Rle8,
+    // nibbles high first for Rle4), where `readable` bytes may be read. Up
+    // to 32 pixels may be written behind them, as with Fill.
+    void Copy(BYTE* row, size_t x, size_t count, const BYTE* data, size_t readable) const
     {
-        BYTE* row = Row(y);
-        if (m_format == Format::Rle8)
+        if constexpr (kFormat == Format::Rle8)
         {
+            if (count <= 32 && m_width - x >= 32 && readable >= 32)
+            {
+                std::memcpy(row + x, data, 16);
+                std::memcpy(row + x + 16, data + 16, 16);
+                return;
+            }
             std::memcpy(row + x, data, count);
             return;
         }
@@ -969,10 +998,6 @@ class Canvas
     }
 
   private:
-    BYTE* Row(size_t y) const
-    {
-        return m_rows + static_cast<ptrdiff_t>(y) * m_stride;
-    }
     static void PutNibble(BYTE* row, size_t x, BYTE v)
     {
         BYTE& b = row[x / 2];
@@ -993,24 +1018,27 @@ class Canvas
         }
     }
 
-    Format m_format;
     BYTE* m_rows;
     ptrdiff_t m_stride;
     size_t m_width;
     size_t m_height;
 };
 
-class Decoder
+// Reads the stream op by op. The pixels from the cursor on are not yet
+// defined (a fast write may have left bytes behind it); whatever the cursor
+// passes without writing, and whatever it never reaches, is zeroed, so every
+// pixel ends written or 0 without clearing the rows first.
+template <Format kFormat> class Decoder
 {
   public:
-    Decoder(Format format, const BYTE* stream, size_t cbStream, const Canvas& canvas)
-        : m_format(format), m_stream(stream), m_cbStream(cbStream), m_canvas(canvas)
+    Decoder(const BYTE* stream, size_t cbStream, const Canvas<kFormat>& canvas)
+        : m_stream(stream), m_cbStream(cbStream), m_canvas(canvas),
+          m_row(canvas.Height() ? canvas.Row(0) : nullptr)
     {
     }
 
     DecodeResult Run()
     {
-        m_canvas.Clear();
         while (m_cbStream - m_pos >= 2)
         {
             const BYTE first = m_stream[m_pos], second = m_stream[m_pos + 1];
@@ -1025,7 +1053,7 @@ class Decoder
             }
             if (second == kEndOfBitmap)
             {
-                return Result(DecodeStatus::Complete);
+                return Finished(DecodeStatus::Complete);
             }
             if (!Escape(second))
             {
@@ -1033,18 +1061,19 @@ class Decoder
             }
         }
         m_pos = m_cbStream;
-        return Result(DecodeStatus::EndedEarly);
+        return Finished(DecodeStatus::EndedEarly);
     }
 
   private:
-    DecodeResult Result(DecodeStatus status) const
+    DecodeResult Finished(DecodeStatus status)
     {
+        ZeroUpTo(0, m_canvas.Height());
         return {m_damaged ? DecodeStatus::RanOffImage : status, m_pos};
     }
     DecodeResult Stopped()
     {
         m_damaged = true;
-        return Result(DecodeStatus::RanOffImage);
+        return Finished(DecodeStatus::RanOffImage);
     }
 
     // False when decoding must stop.
@@ -1052,7 +1081,7 @@ class Decoder
     {
         if (code == kEndOfLine)
         {
-            return Move(0, 1, true);
+            return Move(0, m_y + 1);
         }
         if (code == kDelta)
         {
@@ -1063,25 +1092,49 @@ class Decoder
             }
             const BYTE dx = m_stream[m_pos], dy = m_stream[m_pos + 1];
             m_pos += 2;
-            return Move(dx, dy, false);
+            return Move(m_x + dx, m_y + dy);
         }
         return PutAbsolute(code);
     }
 
-    bool Move(size_t dx, size_t dy, bool newLine)
+    bool Move(size_t x, size_t y)
     {
-        const size_t x = newLine ? 0 : m_x + dx, y = m_y + dy;
         if (x > m_canvas.Width() || y > m_canvas.Height())
         {
             return false;
         }
+        ZeroUpTo(x, y);
         m_x = x;
         m_y = y;
+        m_row = y < m_canvas.Height() ? m_canvas.Row(y) : nullptr;
         return true;
     }
 
-    // How many of `count` pixels fit the row from the current position;
-    // anything cut off is damage.
+    // Zeroes the pixels from the cursor to (x, y), not included.
+    void ZeroUpTo(size_t x, size_t y) const
+    {
+        if (m_y >= m_canvas.Height())
+        {
+            return;
+        }
+        if (y == m_y)
+        {
+            m_canvas.Zero(m_y, m_x, x);
+            return;
+        }
+        m_canvas.Zero(m_y, m_x, m_canvas.Width());
+        for (size_t row = m_y + 1; row < std::min(y, m_canvas.Height()); ++row)
+        {
+            m_canvas.Zero(row, 0, m_canvas.Width());
+        }
+        if (y < m_canvas.Height())
+        {
+            m_canvas.Zero(y, 0, x);
+        }
+    }
+
+    // How many of `count` pixels fit the row from the cursor; anything cut
+    // off is damage.
     size_t Clip(size_t count)
     {
         const size_t room = m_canvas.Width() - m_x;
@@ -1095,42 +1148,51 @@ class Decoder
 
     bool PutRun(BYTE count, BYTE value)
     {
-        if (m_y == m_canvas.Height())
+        if (!m_row)
         {
             return false;
         }
         const size_t n = Clip(count);
-        m_canvas.Fill(m_y, m_x, n, value);
+        m_canvas.Fill(m_row, m_x, n, value);
         m_x += n;
         return true;
     }
 
     bool PutAbsolute(BYTE count)
     {
-        if (m_y == m_canvas.Height())
+        if (!m_row)
         {
             return false;
         }
-        const size_t cbData = m_format == Format::Rle8 ? count : CeilDiv(count, 2);
-        const size_t cbThere = std::min(cbData, m_cbStream - m_pos);
+        constexpr bool kRle8 = kFormat == Format::Rle8;
+        const size_t readable = m_cbStream - m_pos;
+        const size_t cbData = kRle8 ? count : CeilDiv(count, 2);
         const size_t there =
-            m_format == Format::Rle8 ? cbThere : std::min<size_t>(count, 2 * cbThere);
+            kRle8 ? std::min(cbData, readable) : std::min<size_t>(count, 2 * readable);
         const size_t n = std::min(Clip(count), there);
-        m_canvas.Copy(m_y, m_x, n, m_stream + m_pos);
+        m_canvas.Copy(m_row, m_x, n, m_stream + m_pos, readable);
         m_x += n;
-        m_pos += std::min(cbData + (cbData & 1), m_cbStream - m_pos);
+        m_pos += std::min(cbData + (cbData & 1), readable);
         return true;
     }
 
-    Format m_format;
     const BYTE* m_stream;
     size_t m_cbStream;
-    const Canvas& m_canvas;
+    const Canvas<kFormat>& m_canvas;
+    BYTE* m_row; // the cursor's row, null above the last one
     size_t m_pos = 0;
     size_t m_x = 0;
     size_t m_y = 0;
     bool m_damaged = false;
 };
+
+template <Format kFormat>
+DecodeResult DecodeAs(const BYTE* stream, size_t cbStream, BYTE* rows, ptrdiff_t stride,
+                      size_t width, size_t height)
+{
+    const Canvas<kFormat> canvas(rows, stride, width, height);
+    return Decoder<kFormat>(stream, cbStream, canvas).Run();
+}
 
 } // namespace
 
@@ -1160,8 +1222,8 @@ DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* ro
 {
     const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
     const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-    const Canvas canvas(format, rows, stride, w, h);
-    return Decoder(format, stream, cbStream, canvas).Run();
+    return format == Format::Rle8 ? DecodeAs<Format::Rle8>(stream, cbStream, rows, stride, w, h)
+                                  : DecodeAs<Format::Rle4>(stream, cbStream, rows, stride, w, h);
 }
 
 } // namespace zeb::rle

@@ -37,9 +37,11 @@ enum class Format
 // The stream holds encoded and absolute runs only, every row spelled out
 // pixel by pixel and ended by its marker: no delta, and no end of line before
 // the row is complete, since readers disagree on what skipped pixels show.
-// Its size stays close to the smallest stream of that kind (a dynamic program
-// over the runs of each row, within about 1% of the optimum). A negative width
-// or height counts as 0; a height of 0 gives the end-of-bitmap marker alone.
+// Its size stays within 1% of the smallest stream of that kind: a dynamic
+// program over the runs of each row finds the optimum, but for a few bytes
+// where an absolute stretch exceeds the 255 pixels of one run. A negative
+// width or height counts as 0; a height of 0 gives the end-of-bitmap marker
+// alone.
 ZEB_PLATFORM_API void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width,
                              LONG height, std::vector<BYTE>& out);
 
@@ -57,10 +59,13 @@ struct DecodeResult
 };
 
 // Decodes a stream into `height` rows of `width` pixels, row i (the i-th
-// line of the stream) at rows + i * stride, in the layout Encode reads. The
-// rows are zeroed first, so pixels the stream skips or never reaches are
-// index 0. Nothing is written outside the rows' `width` pixels: with Rle4 and
-// an odd width, the low nibble of a row's last byte keeps its value.
+// line of the stream) at rows + i * stride, in the layout Encode reads. Every
+// pixel the stream skips or never reaches is index 0 when Decode returns (the
+// rows need no clearing beforehand). Nothing is written outside the rows'
+// `width` pixels: with Rle4 and an odd width, the low nibble of a row's last
+// byte keeps its value. While Decode runs, the pixels to the right of the
+// one being decoded may briefly hold other values: the rows are not for
+// other threads to read until it returns.
 //
 // How damage is handled, so that every input ends in bounded time with a
 // defined image:
