@@ -297,6 +297,18 @@ template <unsigned kBits> BYTE PackByte(const BYTE* p)
     return BYTE(v);
 }
 
+// Eight 1-bit pixels at once: each byte's low bit is multiplied into its own
+// place of the top byte (bit 63 - i for byte i), with no carry between them.
+template <> BYTE PackByte<1>(const BYTE* p)
+{
+    uint64_t x = 0;
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        x |= uint64_t(p[i]) << (8 * i);
+    }
+    return BYTE(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
 template <unsigned kBits> void PutFields(BYTE* pRow, int x, int n, const BYTE* pIndices)
 {
     constexpr int kPerByte = 8 / kBits;

@@ -14,9 +14,8 @@ namespace
 // Tables this small are searched faster than sorted.
 constexpr DWORD kLinearColors = 16;
 constexpr uint64_t kCachedCalls = 4096;
-// The cells' memory (1.5 MB) pays for itself from a quarter million colors.
+// The cells' memory (1.2 MB) pays for itself from a quarter million colors.
 constexpr uint64_t kCellCalls = uint64_t(1) << 18;
-constexpr int kCellWidth = 4;
 
 DWORD SlotOf(DWORD key, unsigned nBits)
 {
@@ -163,16 +162,21 @@ void NearestIndexCache::ClearCache()
 // in the linear search.
 WORD NearestIndexCache::MakeBlock(DWORD cell)
 {
-    auto gather = [cell](unsigned first) {
+    // Bits of the channel that begins at bit `first` of interleaved bits.
+    auto gather = [](DWORD bits, unsigned first, unsigned n) {
         int v = 0;
-        for (unsigned k = 0; k < 6; ++k)
+        for (unsigned k = 0; k < n; ++k)
         {
-            v |= int(cell >> (3 * k + first) & 1) << k;
+            v |= int(bits >> (3 * k + first) & 1) << k;
         }
-        return v * kCellWidth;
+        return v;
     };
-    const int lo[3] = {gather(0), gather(1), gather(2)};
-    const int hi[3] = {lo[0] + kCellWidth - 1, lo[1] + kCellWidth - 1, lo[2] + kCellWidth - 1};
+    constexpr unsigned kLowBits = 8 - kCellBits;
+    constexpr int kWidth = 1 << kLowBits;
+    const int lo[3] = {gather(cell, 0, kCellBits) << kLowBits,
+                       gather(cell, 1, kCellBits) << kLowBits,
+                       gather(cell, 2, kCellBits) << kLowBits};
+    const int hi[3] = {lo[0] + kWidth - 1, lo[1] + kWidth - 1, lo[2] + kWidth - 1};
     const int s = SearchNearest(m_aTable, m_nColors, BYTE(lo[0]), BYTE(lo[1]), BYTE(lo[2]));
     const RGBQUAD& e = m_aTable[s];
     BYTE candidates[256];
@@ -199,10 +203,9 @@ WORD NearestIndexCache::MakeBlock(DWORD cell)
     BYTE* answers = m_pBlocks.get() + size_t(m_nBlocks) * kCellColors;
     for (DWORD c = 0; c < kCellColors; ++c)
     {
-        // c holds the low 2 bits of red, green and blue interleaved.
-        const int r = lo[0] + int((c & 1) | (c >> 2 & 2));
-        const int g = lo[1] + int((c >> 1 & 1) | (c >> 3 & 2));
-        const int b = lo[2] + int((c >> 2 & 1) | (c >> 4 & 2));
+        const int r = lo[0] + gather(c, 0, kLowBits);
+        const int g = lo[1] + gather(c, 1, kLowBits);
+        const int b = lo[2] + gather(c, 2, kLowBits);
         int best = INT_MAX;
         for (int k = 0; k < nCandidates; ++k)
         {
@@ -235,9 +238,10 @@ void NearestIndexCache::FindRun(const COLORREF* pColors, int n, BYTE* pIndices)
     {
         const DWORD key = pColors[i] & 0x00FFFFFF;
         const DWORD code = MortonOf(key);
-        const WORD block = cellBlock[code >> 6];
-        pIndices[i] =
-            block < kNoBlock ? blocks[size_t(block) * kCellColors + (code & 63)] : BYTE(Find(key));
+        const WORD block = cellBlock[code >> kInCellBits];
+        pIndices[i] = block < kNoBlock
+                          ? blocks[size_t(block) * kCellColors + (code & (kCellColors - 1))]
+                          : BYTE(Find(key));
     }
 }
 
@@ -257,9 +261,10 @@ void NearestIndexCache::FindRunOfBytes(const BYTE* pPixels, size_t cbPixel, int 
     for (int i = 0; i < n; ++i, p += cbPixel)
     {
         const DWORD code = m_aSpread[p[2]] | m_aSpread[p[1]] << 1 | m_aSpread[p[0]] << 2;
-        const WORD block = cellBlock[code >> 6];
-        pIndices[i] = block < kNoBlock ? blocks[size_t(block) * kCellColors + (code & 63)]
-                                       : BYTE(Find(RGB(p[2], p[1], p[0])));
+        const WORD block = cellBlock[code >> kInCellBits];
+        pIndices[i] = block < kNoBlock
+                          ? blocks[size_t(block) * kCellColors + (code & (kCellColors - 1))]
+                          : BYTE(Find(RGB(p[2], p[1], p[0])));
     }
 }
 

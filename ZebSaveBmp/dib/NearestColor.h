@@ -40,9 +40,9 @@ inline int SearchNearest(const RGBQUAD* pTable, DWORD n, BYTE r, BYTE g, BYTE b)
 // Answers SearchNearest for many colors against one table, with the same
 // result for every color.
 //
-// For many colors the color cube is cut into cells 4 values wide in each
+// For many colors the color cube is cut into cells 8 values wide in each
 // channel. A cell where one entry is the nearest for every color gets that
-// entry; any other cell gets a block of 64 answers, one for each of its
+// entry; any other cell gets a block of 512 answers, one for each of its
 // colors, worked out when the cell is first met. A color then costs two
 // lookups and no branch. Without that memory, or once the blocks are used
 // up: the last color asked for, a cache of earlier answers, and a search that
@@ -62,14 +62,14 @@ class NearestIndexCache
         if (m_pCellBlock)
         {
             const DWORD code = MortonOf(key);
-            WORD block = m_pCellBlock[code >> 6];
+            WORD block = m_pCellBlock[code >> kInCellBits];
             if (block == kCellUnknown)
             {
-                block = m_pCellBlock[code >> 6] = MakeBlock(code >> 6);
+                block = m_pCellBlock[code >> kInCellBits] = MakeBlock(code >> kInCellBits);
             }
             if (block != kNoBlock)
             {
-                return m_pBlocks[size_t(block) * kCellColors + (code & 63)];
+                return m_pBlocks[size_t(block) * kCellColors + (code & (kCellColors - 1))];
             }
         }
         if (key != m_dwLastKey)
@@ -89,17 +89,21 @@ class NearestIndexCache
   private:
     static constexpr unsigned kCacheBits = 16;
     static constexpr DWORD kMaxSum = 765;
-    static constexpr DWORD kCells = DWORD(1) << 18;
-    static constexpr DWORD kCellColors = 64;
+    // A cell is numbered by the top 5 bits of each channel, a color in it by
+    // the low 3 bits.
+    static constexpr unsigned kCellBits = 5;
+    static constexpr unsigned kInCellBits = 3 * (8 - kCellBits);
+    static constexpr DWORD kCells = DWORD(1) << (3 * kCellBits);
+    static constexpr DWORD kCellColors = DWORD(1) << kInCellBits;
     // Blocks 0 to 255 answer entry i everywhere; the others are made for
     // cells with more than one answer.
-    static constexpr DWORD kBlocks = 256 + 16384;
+    static constexpr DWORD kBlocks = 256 + 2048;
     static constexpr WORD kNoBlock = 0xFFFE;
     static constexpr WORD kCellUnknown = 0xFFFF;
 
-    // The bits of red, green and blue interleaved (red lowest): the top 18
-    // bits number the cell, so that the cells of nearby colors lie close
-    // together in memory, the low 6 bits the color within the cell.
+    // The bits of red, green and blue interleaved (red lowest): the top bits
+    // number the cell, so that the cells of nearby colors lie close together
+    // in memory, the low bits the color within the cell.
     DWORD MortonOf(DWORD key) const
     {
         return m_aSpread[key & 0xFF] | m_aSpread[key >> 8 & 0xFF] << 1 | m_aSpread[key >> 16] << 2;
