@@ -331,6 +331,7 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 #define ERROR_NOACCESS 998L
 #define ERROR_IO_DEVICE 1117L
 #define ERROR_ALREADY_INITIALIZED 1247L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_INVALID_BITMAP 1418L
 
 // ---------------------------------------------------------------- kernel
