@@ -565,4 +565,41 @@ TEST_F(DibConvertTest, LargeConversionsAreThoseOfThePixelByPixelForm)
     }
 }
 
+// Images of over a quarter million pixels, where the conversion maps through
+// cells of the color cube.
+TEST_F(DibConvertTest, HugeConversionsAreThoseOfThePixelByPixelForm)
+{
+    std::mt19937 rng(14);
+    const DibFormat formats[] = {
+        {640, -420, 24}, {640, 420, 32}, {640, 420, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}}};
+    for (const auto& format : formats)
+    {
+        auto src = MakeDib(format);
+        ASSERT_TRUE(src);
+        zeb::test::FillPhotoLike(*src, rng);
+        // Some noise and, at 32 bits, pixels of all ones.
+        for (int i = 0; i < 20000; ++i)
+        {
+            src->SetPixelValue(int(rng() % 640), int(rng() % 420), rng());
+        }
+        src->SetPixelValue(5, 5, 0xFFFFFFFF);
+        for (WORD d : {1, 2, 4, 8, 16})
+        {
+            for (BOOL optimal : {FALSE, TRUE})
+            {
+                if (optimal && d != 4)
+                {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << zeb::test::Describe(format) << " to " << d
+                                                << (optimal ? " optimal" : ""));
+                auto fast = Convert(*src, d, optimal);
+                std::unique_ptr<CDibData> slow(zeb::test::ReferenceConvert(*src, d, optimal));
+                ASSERT_TRUE(fast && slow);
+                ASSERT_EQ(zeb::test::BlockBytes(*fast), zeb::test::BlockBytes(*slow));
+            }
+        }
+    }
+}
+
 } // namespace

@@ -103,6 +103,11 @@ void CopyColorsInto(const CDibData& src, CDibData& dst)
     zeb::PixelWriter writer(dst);
     COLORREF colors[zeb::kPixelRun];
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+        if (reader.HoldsColorBytes())
+        {
+            writer.WriteColorsOfBytes(y, x, n, reader.RowBytes(y, x), reader.BytesPerPixel());
+            return;
+        }
         reader.ReadColors(y, x, n, colors);
         writer.WriteColors(y, x, n, colors);
     });
@@ -157,10 +162,15 @@ void MapInto(const CDibData& src, CDibData& dst)
     COLORREF colors[zeb::kPixelRun];
     BYTE indices[zeb::kPixelRun];
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
-        reader.ReadColors(y, x, n, colors);
-        for (int i = 0; i < n; ++i)
+        if (reader.HoldsColorBytes())
         {
-            indices[i] = BYTE(nearest.Find(colors[i]));
+            // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
+            nearest.FindRunOfBytes(reader.RowBytes(y, x), reader.BytesPerPixel(), n, indices);
+        }
+        else
+        {
+            reader.ReadColors(y, x, n, colors);
+            nearest.FindRun(colors, n, indices);
         }
         writer.WriteIndices(y, x, n, indices);
     });

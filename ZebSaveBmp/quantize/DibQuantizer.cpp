@@ -30,14 +30,14 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
     // pixel after the other in the same order.
     const zeb::PixelReader reader(*pDib);
     COLORREF colors[zeb::kPixelRun];
-    COLORRUN run = {0, NULL};
+    CColorWalk walk(uint64_t(width < 0 ? 0 : width) * uint64_t(rows));
     for (int64_t y = 0; y < rows; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
         {
             const int n = int(width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun);
             reader.ReadColors(int(y), int(x), n, colors);
-            if (!AddColors(colors, UINT(n), &run))
+            if (!AddColors(colors, UINT(n), &walk))
             {
                 return FALSE;
             }

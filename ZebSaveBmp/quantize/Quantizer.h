@@ -20,6 +20,42 @@ struct OCTREENODE
     OCTREENODE* pNextReducible; // next interior node of the same level
 };
 
+// What one walk over many colors remembers between them, so that a color
+// met before goes straight to its leaf instead of down the tree: the color
+// before and its leaf, and a table of the leaves that earlier colors reached.
+// New nodes only fill empty places, so the leaf of a remembered color stays
+// its leaf until a merge; each merge makes the walk forget everything. The
+// walk is for AddColors alone: nothing else may change the tree meanwhile.
+class CColorWalk
+{
+  public:
+    // Below nExpectedColors of 4096 no table is taken; without its memory
+    // the walk remembers the color before only. The results are the same.
+    explicit CColorWalk(ULONGLONG nExpectedColors);
+    ~CColorWalk();
+    CColorWalk(const CColorWalk&) = delete;
+    CColorWalk& operator=(const CColorWalk&) = delete;
+
+  private:
+    friend class CQuantizer;
+
+    struct LEAFMEMO
+    {
+        DWORD dwKey;
+        DWORD dwEpoch; // valid while equal to the walk's
+        OCTREENODE* pLeaf;
+    };
+
+    OCTREENODE* Recall(COLORREF key) const;
+    void Remember(COLORREF key, OCTREENODE* pLeaf);
+    void Forget();
+
+    COLORREF m_crLast;
+    OCTREENODE* m_pLast; // NULL: no color before
+    LEAFMEMO* m_pMemo;   // NULL: no table
+    DWORD m_dwEpoch;
+};
+
 // How a 16- or 32-bit DIB section codes a channel.
 struct SECTIONCHANNEL
 {
@@ -68,18 +104,12 @@ class CQuantizer
     // 8 minus the number of set bits.
     int GetMaskLoss(DWORD dwMask) const;
 
-    // Where a run of colors stands between calls of AddColors.
-    struct COLORRUN
-    {
-        COLORREF crLast;   // the color added last
-        OCTREENODE* pLeaf; // the leaf it reached; NULL for none, or once a merge changed the tree
-    };
-
     // Adds the colors in the low 24 bits of pColors[0..n-1], each as
-    // InsertColor followed by the limit rule. A color equal to the one before
-    // goes straight to the leaf that one reached, unless a merge has changed
-    // the tree since. FALSE, the walk ended, when a node cannot be allocated.
-    BOOL AddColors(const COLORREF* pColors, UINT n, COLORRUN* pRun);
+    // InsertColor followed by the limit rule, with the same tree as the
+    // result; a color that the walk remembers goes straight to its leaf.
+    // FALSE, with ERROR_OUTOFMEMORY, the walk ended, when a node cannot be
+    // allocated.
+    BOOL AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk);
     // Merges until the tree has at most m_nColorLimit leaves; the number of merges.
     UINT ApplyColorLimit();
     // Whether a node could not be allocated while a color was added.
@@ -101,5 +131,5 @@ class CQuantizer
     BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
     BOOL AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows);
     BOOL AddSectionRow(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* pChannels,
-                       COLORRUN* pRun);
+                       CColorWalk* pWalk);
 };
