@@ -246,7 +246,6 @@ struct RleCase
 
 TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
 {
-    ZEB_NEED_RLE_ENCODER();
     const RleCase cases[] = {
         {8, Flat, false, true}, {8, Noise, false, false}, {8, Flat, true, false},
         {4, Flat, false, true}, {4, Noise, false, false}, {4, Flat, true, false},
@@ -311,7 +310,6 @@ struct SizingCase
 
 TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
 {
-    ZEB_NEED_RLE_ENCODER();
     const SizingCase cases[] = {
         {"run-length sizing fails: bCompress is dropped", Flat, TRUE, 1u << 1, TRUE, 3, BI_RGB},
         {"too large, then the plain sizing fails: a second fall-back", Noise, TRUE, 1u << 2, TRUE,

@@ -41,7 +41,6 @@ struct DemoCase
 
 TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
 {
-    ZEB_NEED_RLE_ENCODER();
     const DemoCase cases[] = {
         {1, false, "BI_RGB"},        {1, true, "BI_RGB"},  {4, false, "BI_RGB"},
         {4, true, "BI_RLE4"},        {8, false, "BI_RGB"}, {8, true, "BI_RLE8"},
@@ -83,7 +82,8 @@ TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
     const std::string absent = m_dir.File("absent.bmp");
     run = Zebsavebmp("save '" + absent + "' '" + m_dir.File("out.bmp") + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("zebsavebmp: cannot read " + absent + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent +
+                           ": The system cannot find the file specified.\n");
     EXPECT_FALSE(FileExists(m_dir.File("out.bmp")));
 }
 
@@ -118,6 +118,56 @@ TEST_F(SaveDIBCliTest, HelpAndVersion)
     run = Zebsavebmp("--version");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "zebsavebmp 1.0.0.1\n");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
+{
+    for (const char* depth : {"24", "8", "1"})
+    {
+        SCOPED_TRACE(depth);
+        const std::string card = m_dir.File(std::string("card") + depth + ".bmp");
+        ASSERT_EQ(Zebsavebmp("demo '" + card + "' --depth " + depth).status, 0);
+        // Through a DIB section, and through a device-dependent bitmap of the same depth.
+        for (const char* option : {"", " --ddb"})
+        {
+            const std::string copy = m_dir.File("copy.bmp");
+            const Outcome run = Zebsavebmp("save '" + card + "' '" + copy + "'" + option);
+            ASSERT_EQ(run.status, 0) << option << run.err;
+            EXPECT_EQ(ReadAll(copy), ReadAll(card)) << option;
+            EXPECT_EQ(run.out.rfind(copy + ": ", 0), 0u);
+        }
+    }
+}
+
+TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
+{
+    const std::string card = m_dir.File("card8.bmp");
+    ASSERT_EQ(Zebsavebmp("demo '" + card + "' --depth 8").status, 0);
+    const std::string packed = m_dir.File("packed.bmp");
+    const Outcome run = Zebsavebmp("save '" + card + "' '" + packed + "' --rle");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("8 bits, BI_RLE8"), std::string::npos) << run.out;
+    EXPECT_LT(ReadAll(packed).size(), ReadAll(card).size());
+}
+
+TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
+{
+    ZEB_NEED_TESTDATA();
+    const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
+    const std::string out = m_dir.File("topdown.bmp");
+    const Outcome run = Zebsavebmp("save '" + in + "' '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<BYTE> file = ReadAll(out);
+    ASSERT_GE(file.size(), 54u);
+    LONG height;
+    std::memcpy(&height, &file[22], 4);
+    EXPECT_LT(height, 0);
+    EXPECT_NE(run.out.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -155,7 +155,6 @@ struct EncodingCase
 
 TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
 {
-    ZEB_NEED_RLE_ENCODER();
     const EncodingCase cases[] = {
         {8, TRUE, BI_RLE8}, {4, TRUE, BI_RLE4}, {8, FALSE, BI_RGB},
         {24, TRUE, BI_RGB}, {1, TRUE, BI_RGB},  {16, TRUE, BI_BITFIELDS},

@@ -3,8 +3,8 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
-#include "ZebSaveBmp/dib/GlobalOwner.h"
 #include "ZebSaveBmp/dib/NearestColor.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
 #include <cstring>
 #include <memory>
@@ -224,7 +224,7 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;
 
-    zeb::GlobalOwner block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
+    zeb::OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
     if (!block.Get())
     {
         return NULL;

@@ -226,28 +226,3 @@ std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width,
 }
 
 } // namespace zeb::test
-
-namespace zeb::test
-{
-
-bool GdiEncodesRunLength()
-{
-    HBITMAP h = CreateBitmap(4, 4, 1, 8, NULL);
-    HDC hdc = CreateCompatibleDC(NULL);
-    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 1024);
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(bi);
-    bi.biWidth = 4;
-    bi.biHeight = 4;
-    bi.biPlanes = 1;
-    bi.biBitCount = 8;
-    bi.biCompression = BI_RLE8;
-    std::memcpy(info.data(), &bi, sizeof(bi));
-    const int n =
-        GetDIBits(hdc, h, 0, 4, NULL, reinterpret_cast<LPBITMAPINFO>(info.data()), DIB_RGB_COLORS);
-    DeleteDC(hdc);
-    DeleteObject(h);
-    return n != 0;
-}
-
-} // namespace zeb::test

@@ -58,22 +58,3 @@ bool DecodeRle(const BYTE* pStream, size_t cbStream, DWORD dwCompression, int wi
 std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width, int height);
 
 } // namespace zeb::test
-
-namespace zeb::test
-{
-
-// Whether this build's GDI sizes a BI_RLE8 request at all (the encoder is
-// a separate part of the stand-in).
-bool GdiEncodesRunLength();
-
-} // namespace zeb::test
-
-// Ends a test that needs GDI's run-length encoder when the build has none.
-#define ZEB_NEED_RLE_ENCODER()                                                                     \
-    do                                                                                             \
-    {                                                                                              \
-        if (!zeb::test::GdiEncodesRunLength())                                                     \
-        {                                                                                          \
-            GTEST_SKIP() << "GDI has no run-length encoder in this build";                         \
-        }                                                                                          \
-    } while (0)
