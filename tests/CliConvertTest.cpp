@@ -3,7 +3,6 @@
 // gives in this process.
 #include "ZebSaveBmp/dib/DibData.h"
 
-#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -121,7 +120,6 @@ TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
 TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
 {
     ZEB_NEED_TESTDATA();
-    ZEB_NEED_RLE_ENCODER();
     const struct
     {
         const char* file;

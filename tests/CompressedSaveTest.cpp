@@ -4,7 +4,6 @@
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 
-#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -99,14 +98,15 @@ zeb::test::Rows DecodedRows(const std::vector<BYTE>& file)
 
 TEST_F(CompressedSaveTest, FourAndEightBitDibsAreWrittenRunLengthEncoded)
 {
-    ZEB_NEED_RLE_ENCODER();
     const struct
     {
         DibFormat format;
         DWORD compression;
     } cases[] = {
         {{100, 40, 8}, BI_RLE8},
-        {{100, -40, 8}, BI_RLE8},
+        // A run-length image is bottom-up by definition: GDI encodes no
+        // top-down section, and the capture falls back to plain rows.
+        {{100, -40, 8}, BI_RGB},
         {{64, 20, 8, BI_RGB, {}, 16}, BI_RLE8},
         {{100, 40, 4}, BI_RLE4},
         {{33, 7, 4, BI_RGB, {}, 5}, BI_RLE4},
@@ -127,7 +127,10 @@ TEST_F(CompressedSaveTest, FourAndEightBitDibsAreWrittenRunLengthEncoded)
         const DWORD sizeImage = DwordAt(file, 34);
         EXPECT_EQ(DwordAt(file, 2), file.size());
         EXPECT_EQ(offBits + sizeImage, file.size());
-        EXPECT_LT(sizeImage, dib->GetImageSize());
+        if (c.compression != BI_RGB)
+        {
+            EXPECT_LT(sizeImage, dib->GetImageSize());
+        }
         EXPECT_EQ(zeb::test::DiffRows(DecodedRows(file), zeb::test::DibRows(*dib)), "");
         EXPECT_EQ(zeb::test::BlockBytes(*dib), before) << "the object's DIB changed";
         EXPECT_EQ(dib->m_pInfo->biCompression, DWORD(BI_RGB));
@@ -152,7 +155,6 @@ TEST_F(CompressedSaveTest, NoiseThatDoesNotCompressIsWrittenPlain)
 // made: a fault armed on CreateDIBSection would otherwise leave its code.
 TEST_F(CompressedSaveTest, RuleDoesNotApplyToOtherDepthsOrEncodedDibs)
 {
-    ZEB_NEED_RLE_ENCODER();
     std::vector<std::unique_ptr<CDibData>> dibs;
     for (WORD bits : {1, 2, 16, 24, 32})
     {

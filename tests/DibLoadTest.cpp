@@ -4,7 +4,6 @@
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/platform/testing.h"
 
-#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -394,7 +393,6 @@ TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
     EXPECT_EQ(dib.m_pInfo, nullptr);
 
     // A run-length DIB can only come from the system's reading.
-    ZEB_NEED_RLE_ENCODER();
     const std::string rle = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
     EXPECT_EQ(GdiBitmap(dib.Load(rle.c_str())).Get(), nullptr);
@@ -418,7 +416,6 @@ void ExpectHoldsTheSectionsRows(const CDibData& dib, HBITMAP hSection)
 
 TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
 {
-    ZEB_NEED_RLE_ENCODER();
     for (WORD bits : {4, 8})
     {
         SCOPED_TRACE(bits);
@@ -464,7 +461,6 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
 
 TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 {
-    ZEB_NEED_RLE_ENCODER();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     const std::vector<BYTE> file = zeb::test::ReadBytes(path);
     zeb::testing::FailNext(Fault::GetObjectA);
@@ -479,7 +475,6 @@ TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 
 TEST_F(DibLoadTest, RunLengthFileWhoseBlockCannotGrowLeavesNothing)
 {
-    ZEB_NEED_RLE_ENCODER();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::GlobalReAlloc, 0, ERROR_NOT_ENOUGH_MEMORY);
     CDibData dib;
