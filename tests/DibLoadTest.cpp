@@ -459,6 +459,49 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
     }
 }
 
+// A few bytes of stream that claim a quarter of a billion rows: the system
+// refuses to decode them, and the container never lays out (or allocates
+// the row table of) the image they claim.
+TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
+{
+    BmpSpec s;
+    s.width = 6;
+    s.height = 268448259;
+    s.bitCount = 4;
+    s.compression = BI_RLE4;
+    s.palette.assign(16, Quad(1, 2, 3));
+    s.pixels = {0, 2, 40, 40, 0, 1};
+    std::vector<BYTE> file = BuildBmp(s);
+    zeb::test::PutDword(file, 34, DWORD(s.pixels.size()));
+    // The row table's allocation would leave this code.
+    zeb::testing::FailNext(Fault::ArrayNew, 0, 4321);
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(Write(file).c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA)) << "not the system's refusal";
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+}
+
+// Rows of no bytes fit any file, however many the header counts; no
+// section can show them, and a row table for all of them is never made.
+TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
+{
+    for (WORD bits : {WORD(0), WORD(24)})
+    {
+        SCOPED_TRACE(bits);
+        BmpSpec s;
+        s.width = bits == 0 ? 5 : 0;
+        s.height = 268435712;
+        s.bitCount = bits;
+        s.pixels.assign(64, 0);
+        zeb::testing::FailNext(Fault::ArrayNew, 0, 4321);
+        CDibData dib;
+        EXPECT_EQ(GdiBitmap(dib.Load(Write(BuildBmp(s)).c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+        zeb::testing::ClearFaults();
+    }
+}
+
 TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 {
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");

@@ -49,10 +49,34 @@ void DropTableAboveEightBits(BYTE* p, DWORD cb)
     pbi->biClrUsed = 0;
 }
 
-// Bytes 14 onward of the file in a new, unlocked block; NULL when the file
-// is not a bitmap (no code set), cannot be read (the file layer's code) or
-// no block can be had (the memory's code).
-HGLOBAL ReadDibBlock(LPCSTR lpszPathName)
+// What the loader needs to know of a header before the container lays it
+// out. Other headers than the 40-byte one count as plain: Attach refuses
+// them.
+struct HeaderFacts
+{
+    DWORD dwCompression = BI_RGB;
+    // Rows of no bytes (a width or depth of 0) that the header still counts:
+    // any number of them fits any block, and no section can show them.
+    bool bRowsWithoutBytes = false;
+};
+
+HeaderFacts FactsOf(const BYTE* p, DWORD cb)
+{
+    HeaderFacts facts;
+    const BITMAPINFOHEADER* pbi = reinterpret_cast<const BITMAPINFOHEADER*>(p);
+    if (cb < sizeof(BITMAPINFOHEADER) || pbi->biSize != sizeof(BITMAPINFOHEADER))
+    {
+        return facts;
+    }
+    facts.dwCompression = pbi->biCompression;
+    facts.bRowsWithoutBytes = DIBLAYOUT(pbi).cbStride == 0 && pbi->biHeight != 0;
+    return facts;
+}
+
+// Bytes 14 onward of the file in a new, unlocked block, and what its header
+// says; NULL when the file is not a bitmap (no code set), cannot be read
+// (the file layer's code) or no block can be had (the memory's code).
+HGLOBAL ReadDibBlock(LPCSTR lpszPathName, HeaderFacts* pFacts)
 {
     try
     {
@@ -81,6 +105,7 @@ HGLOBAL ReadDibBlock(LPCSTR lpszPathName)
         {
             file.Read(p, cbDib);
             DropTableAboveEightBits(p, cbDib);
+            *pFacts = FactsOf(p, cbDib);
         }
         file.Close();
         return p ? block.Release() : NULL;
@@ -179,6 +204,49 @@ HBITMAP SectionFromHeldDib(CDibData& dib)
     return bCopied ? section.Release() : NULL;
 }
 
+HBITMAP LoadImageFromFile(LPCSTR lpszPathName)
+{
+    return static_cast<HBITMAP>(
+        LoadImageA(NULL, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+}
+
+// A file of plain rows: the block held as read, the section the system's
+// reading of the file or, failing that, made from the held DIB.
+HBITMAP LoadPlain(CDibData& dib, zeb::OwnedBlock& block, LPCSTR lpszPathName)
+{
+    if (!dib.Attach(block.Get()))
+    {
+        return NULL;
+    }
+    block.Release();
+    HBITMAP hSection = LoadImageFromFile(lpszPathName);
+    if (!hSection)
+    {
+        hSection = SectionFromHeldDib(dib);
+    }
+    if (!hSection)
+    {
+        zeb::KeepLastError keep;
+        dib.DeleteDib();
+    }
+    return hSection;
+}
+
+// A run-length file can only be held as the system decodes it, since GDI
+// makes no run-length sections: the system reads it first. Its refusal
+// ends the load before the container lays out an image that a short stream
+// claims (a row table for a height the file cannot justify).
+HBITMAP LoadRunLength(CDibData& dib, zeb::OwnedBlock& block, LPCSTR lpszPathName)
+{
+    zeb::OwnedBitmap section(LoadImageFromFile(lpszPathName));
+    if (!section.Get() || !dib.Attach(block.Get()))
+    {
+        return NULL;
+    }
+    block.Release();
+    return TakeDecodedRows(dib, section.Release());
+}
+
 } // namespace
 
 HBITMAP CDibData::Load(LPCSTR lpszPathName)
@@ -193,28 +261,17 @@ HBITMAP CDibData::Load(LPCSTR lpszPathName)
         SetLastError(ERROR_ALREADY_INITIALIZED);
         return NULL;
     }
-    zeb::OwnedBlock block(ReadDibBlock(lpszPathName));
-    if (!block.Get() || !Attach(block.Get()))
+    HeaderFacts facts;
+    zeb::OwnedBlock block(ReadDibBlock(lpszPathName, &facts));
+    if (!block.Get())
     {
         return NULL;
     }
-    block.Release();
-
-    HBITMAP hSection = static_cast<HBITMAP>(
-        LoadImageA(NULL, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-    if (!hSection)
+    if (facts.bRowsWithoutBytes)
     {
-        hSection = SectionFromHeldDib(*this);
-    }
-    if (!hSection)
-    {
-        zeb::KeepLastError keep;
-        DeleteDib();
+        SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
-    if (!zeb::IsRunLength(m_pInfo->biCompression))
-    {
-        return hSection;
-    }
-    return TakeDecodedRows(*this, hSection);
+    return zeb::IsRunLength(facts.dwCompression) ? LoadRunLength(*this, block, lpszPathName)
+                                                 : LoadPlain(*this, block, lpszPathName);
 }
