@@ -299,6 +299,22 @@ TEST_F(DibSectionTest, CopyRefusalsSetTheBitmapsCode)
     EXPECT_EQ(GetLastError(), 1234u);
 }
 
+// A header that counts a color table above 8 bits puts the rows that GDI
+// reads behind it; when they would lie past the block, nothing is read.
+TEST_F(DibSectionTest, CopyRefusesRowsThatLiePastTheBlock)
+{
+    BITMAPINFOHEADER h = zeb::test::Header(3, 2, 24, BI_RGB, 256, 4);
+    zeb::test::GlobalBlock block(zeb::test::MakeBlock(h, 40 + 1024 + 4));
+    CDibData dib;
+    ASSERT_TRUE(dib.Attach(block.Get()));
+    block.Release();
+    GdiBitmap target(CreateBitmap(3, 2, 1, 24, nullptr));
+    ASSERT_TRUE(target.Get());
+    SetLastError(0);
+    EXPECT_FALSE(dib.CopyToHandle(target.Get()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(DibSectionTest, CopyToHandleLeavesTheHandleTheCallers)
 {
     auto dib = PatternDib({4, 3, 24});

@@ -146,6 +146,21 @@ void TakeSectionColors(BYTE* p, HBITMAP hSection, const DIBLAYOUT& layout, DWORD
     zeb::ReadSectionColors(hSection, pColors, layout.nColors);
 }
 
+// Writes the section's header, masks, color table and decoded rows into a
+// block of its layout. The header comes first, so that Attach lays out the
+// decoded rows and not the stream, which may be longer than they are.
+void FillDecodedBlock(BYTE* p, HBITMAP hSection, const DIBSECTION& ds, const DIBLAYOUT& layout,
+                      DWORD nFileColors)
+{
+    TakeSectionHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), ds, layout);
+    if (layout.offMasks != 0)
+    {
+        std::memcpy(p + layout.offMasks, ds.dsBitfields, sizeof(ds.dsBitfields));
+    }
+    TakeSectionColors(p, hSection, layout, nFileColors);
+    std::memcpy(p + layout.offBits, ds.dsBm.bmBits, layout.cbImage);
+}
+
 // Replaces the held run-length DIB with the section's decoded rows, in a
 // block resized to the section's layout and described by its header, so
 // that the object holds plain rows. Returns the section, or NULL (the
@@ -177,15 +192,7 @@ HBITMAP TakeDecodedRows(CDibData& dib, HBITMAP hSection)
     {
         return NULL;
     }
-    // The header first, so that Attach lays out the decoded rows and not a
-    // stream, which may be longer than they are.
-    TakeSectionHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), ds, layout);
-    if (layout.offMasks != 0)
-    {
-        std::memcpy(p + layout.offMasks, ds.dsBitfields, sizeof(ds.dsBitfields));
-    }
-    TakeSectionColors(p, hSection, layout, nFileColors);
-    std::memcpy(p + layout.offBits, ds.dsBm.bmBits, layout.cbImage);
+    FillDecodedBlock(p, hSection, ds, layout, nFileColors);
     block.Unlock();
     if (!dib.Attach(block.Get()))
     {
