@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
 #include "support/Blocks.h"
+#include "support/Gdi.h"
 #include "support/GdiHooks.h"
 #include "support/ZebTest.h"
 
@@ -222,7 +223,7 @@ TEST_F(CaptureTest, DeviceBitmapsOfEveryDepth)
         EXPECT_EQ(dib.m_pInfo->biCompression, c.compression);
         EXPECT_EQ(dib.m_pInfo->biHeight, h); // bottom-up
         EXPECT_EQ(DWORD(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo)), c.offBits);
-        EXPECT_EQ(dib.m_pInfo->biSizeImage, DWORD(zeb::test::DibStride(w, c.bits) * h));
+        EXPECT_EQ(dib.m_pInfo->biSizeImage, DWORD(zeb::test::DwordStride(w, WORD(c.bits)) * h));
         if (c.bits == 16)
         {
             // GDI's masks if it wrote them, else 5-5-5.
@@ -260,7 +261,7 @@ TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
         auto bitmap = zeb::test::MakeDdb(
             w, h, c.bits, [&](int x, int y) { return c.value(x, y) % (1u << c.bits); });
         ASSERT_TRUE(bitmap);
-        const DWORD plain = DWORD(zeb::test::DibStride(w, c.bits) * h); // 10000 at 8 bits
+        const DWORD plain = DWORD(zeb::test::DwordStride(w, WORD(c.bits)) * h); // 10000 at 8 bits
         const DWORD encoded = RunLengthSize(*bitmap, w, h, WORD(c.bits));
         ASSERT_NE(encoded, 0u);
         EXPECT_EQ(encoded <= plain, c.value == Flat) << "the image does not test what it should";

@@ -1,6 +1,7 @@
 // CFile and CFileException: POSIX files with the platform's error codes.
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
+#include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
 #include "support/ZebTest.h"
 
@@ -47,7 +48,7 @@ TEST_F(MfcFileTest, WritesReadsSeeksAndMeasures)
 TEST_F(MfcFileTest, CreateTruncatesUnlessAskedNotTo)
 {
     const std::string path = m_dir.File("long.bin");
-    zeb::test::WriteAll(path, std::vector<BYTE>(1000, 0xAB));
+    zeb::test::WriteBytes(path, std::vector<BYTE>(1000, 0xAB));
     {
         CFile file(path.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
         EXPECT_EQ(file.GetLength(), 1000u);
@@ -56,7 +57,7 @@ TEST_F(MfcFileTest, CreateTruncatesUnlessAskedNotTo)
         CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
         file.Write("xy", 2);
     }
-    EXPECT_EQ(zeb::test::ReadAll(path), (std::vector<BYTE>{'x', 'y'}));
+    EXPECT_EQ(zeb::test::ReadBytes(path), (std::vector<BYTE>{'x', 'y'}));
 }
 
 TEST_F(MfcFileTest, GetLengthIsUnsigned64Bit)
@@ -97,7 +98,7 @@ TEST_F(MfcFileTest, OpenFailuresThrowThePlatformCodes)
         {"an access mode that does not exist", "plain", 3, ERROR_INVALID_PARAMETER,
          CFileException::genericException},
     };
-    zeb::test::WriteAll(m_dir.File("plain"), {1, 2, 3});
+    zeb::test::WriteBytes(m_dir.File("plain"), {1, 2, 3});
     for (const OpenFailure& c : cases)
     {
         const std::string path = c.path.empty() ? dir : dir + "/" + c.path;
@@ -110,7 +111,7 @@ TEST_F(MfcFileTest, OpenFailuresThrowThePlatformCodes)
         EXPECT_EQ(GetLastError(), DWORD(c.code)) << c.name;
     }
     EXPECT_FALSE(FileExists(dir + "/nodir"));
-    EXPECT_EQ(zeb::test::ReadAll(m_dir.File("plain")), (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(zeb::test::ReadBytes(m_dir.File("plain")), (std::vector<BYTE>{1, 2, 3}));
 }
 
 TEST_F(MfcFileTest, OpenWithoutExceptionFillsTheCallersRecord)
@@ -196,7 +197,7 @@ TEST_F(MfcFileTest, InjectedFaultsThrowAndLeaveNothingOpen)
         {Fault::FileClose, 0, ERROR_IO_DEVICE},
     };
     const std::string path = m_dir.File("f.bin");
-    zeb::test::WriteAll(path, {1, 2, 3, 4});
+    zeb::test::WriteBytes(path, {1, 2, 3, 4});
     for (const InjectedFault& c : cases)
     {
         zeb::testing::FailNext(c.fault, 0, c.asked);

@@ -1,6 +1,7 @@
 // The zebsavebmp program run as a user runs it: its output, exit codes and
 // files.
 #include "support/Bitmaps.h"
+#include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
 #include "support/SaveDibModule.h"
 #include "support/Tool.h"
@@ -12,7 +13,7 @@ namespace
 {
 
 using zeb::test::FileExists;
-using zeb::test::ReadAll;
+using zeb::test::ReadBytes;
 
 using zeb::test::Outcome;
 
@@ -54,7 +55,7 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
                                        (c.rle ? " --rle" : ""));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        const std::vector<BYTE> file = ReadAll(path);
+        const std::vector<BYTE> file = ReadBytes(path);
         ASSERT_GE(file.size(), 54u);
         const std::string expected = path + ": " + std::to_string(file.size()) +
                                      " bytes, 640 x 480, " + std::to_string(c.depth) + " bits, " +
@@ -66,7 +67,7 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
     // The default depth is 32.
     const std::string path = m_dir.File("default.bmp");
     ASSERT_EQ(Zebsavebmp("demo '" + path + "'").status, 0);
-    EXPECT_EQ(ReadAll(path)[28], 32);
+    EXPECT_EQ(ReadBytes(path)[28], 32);
 }
 
 TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
@@ -138,7 +139,7 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
             const std::string copy = m_dir.File("copy.bmp");
             const Outcome run = Zebsavebmp("save '" + card + "' '" + copy + "'" + option);
             ASSERT_EQ(run.status, 0) << option << run.err;
-            EXPECT_EQ(ReadAll(copy), ReadAll(card)) << option;
+            EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << option;
             EXPECT_EQ(run.out.rfind(copy + ": ", 0), 0u);
         }
     }
@@ -152,7 +153,7 @@ TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
     const Outcome run = Zebsavebmp("save '" + card + "' '" + packed + "' --rle");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("8 bits, BI_RLE8"), std::string::npos) << run.out;
-    EXPECT_LT(ReadAll(packed).size(), ReadAll(card).size());
+    EXPECT_LT(ReadBytes(packed).size(), ReadBytes(card).size());
 }
 
 TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
@@ -162,7 +163,7 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     const std::string out = m_dir.File("topdown.bmp");
     const Outcome run = Zebsavebmp("save '" + in + "' '" + out + "'");
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<BYTE> file = ReadAll(out);
+    const std::vector<BYTE> file = ReadBytes(out);
     ASSERT_GE(file.size(), 54u);
     LONG height;
     std::memcpy(&height, &file[22], 4);

@@ -3,7 +3,9 @@
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
+#include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
+#include "support/Gdi.h"
 #include "support/SaveDibModule.h"
 #include "support/ZebTest.h"
 
@@ -22,7 +24,7 @@ namespace
 {
 
 using zeb::test::FileExists;
-using zeb::test::ReadAll;
+using zeb::test::ReadBytes;
 
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
 {
@@ -132,7 +134,7 @@ TEST_F(SaveDIBTest, ThreeByTwo32BitBitmapEndToEnd)
     ASSERT_TRUE(bitmap);
     const std::string path = m_dir.File("t.bmp");
     ASSERT_NE(m_saveDib(path.c_str(), bitmap.get(), TRUE), 0);
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 90u);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
@@ -173,7 +175,7 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
         const HGDIOBJ hBefore = bitmap->m_hObject;
         const std::string path = m_dir.File("e.bmp");
         ASSERT_NE(m_saveDib(path.c_str(), bitmap.get(), c.bCompress), 0);
-        const std::vector<BYTE> file = ReadAll(path);
+        const std::vector<BYTE> file = ReadBytes(path);
         const BITMAPINFOHEADER bi = InfoOf(file);
         EXPECT_EQ(bi.biCompression, c.compression);
         EXPECT_EQ(bi.biBitCount, c.bits);
@@ -182,7 +184,7 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
         {
             const size_t offBits = Le32(file, 10);
             EXPECT_EQ(file.size() - offBits, bi.biSizeImage); // the encoded length
-            EXPECT_LT(bi.biSizeImage, DWORD(zeb::test::DibStride(w, c.bits) * h));
+            EXPECT_LT(bi.biSizeImage, DWORD(zeb::test::DwordStride(w, WORD(c.bits)) * h));
             std::vector<BYTE> indices;
             ASSERT_TRUE(zeb::test::DecodeRle(file.data() + offBits, bi.biSizeImage,
                                              bi.biCompression, w, h, &indices));
@@ -201,7 +203,7 @@ TEST_F(SaveDIBTest, ASecondSaveReplacesTheFirst)
     const std::string path = m_dir.File("twice.bmp");
     ASSERT_NE(m_saveDib(path.c_str(), large.get(), FALSE), 0);
     ASSERT_NE(m_saveDib(path.c_str(), small.get(), FALSE), 0);
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     EXPECT_EQ(file.size(), 14u + 40 + 16);
     EXPECT_EQ(InfoOf(file).biWidth, 2);
     // A failed save after a good one leaves the bitmap and its handle alone.
@@ -253,7 +255,7 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
                     ++failures;
                     return;
                 }
-                const std::vector<BYTE> file = ReadAll(path);
+                const std::vector<BYTE> file = ReadBytes(path);
                 const BITMAPINFOHEADER bi = InfoOf(file);
                 if (bi.biWidth != 40 + t || bi.biHeight != 30 + t || bi.biBitCount != kDepths[t] ||
                     Le32(file, 2) != file.size())
@@ -320,7 +322,7 @@ TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 14u + 40 + 3 * 24);
     EXPECT_EQ(InfoOf(file).biWidth, 7);
 }

@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
 #include "support/Blocks.h"
+#include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
 #include "support/ZebTest.h"
 
@@ -13,7 +14,7 @@ namespace
 {
 
 using zeb::test::FileExists;
-using zeb::test::ReadAll;
+using zeb::test::ReadBytes;
 using zeb::testing::Fault;
 
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
@@ -82,7 +83,7 @@ TEST_F(SaveTest, FileHeaderExamples)
         ASSERT_EQ(dib.GetDibSize(), e.dibSize);
         const std::string path = m_dir.File("e.bmp");
         ASSERT_TRUE(dib.Save(path.c_str(), NULL, FALSE));
-        const std::vector<BYTE> file = ReadAll(path);
+        const std::vector<BYTE> file = ReadBytes(path);
         ASSERT_EQ(file.size(), e.fileSize);
         EXPECT_EQ(file[0], 'B');
         EXPECT_EQ(file[1], 'M');
@@ -105,7 +106,7 @@ void ExpectWrittenAsHeld(SaveTest& t, const BITMAPINFOHEADER& h, const std::stri
     const zeb::testing::Census census = zeb::testing::TakeCensus();
     ASSERT_TRUE(dib.Save(path.c_str(), NULL, TRUE));
     EXPECT_EQ(zeb::testing::TakeCensus(), census); // no section, no copy left behind
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     EXPECT_EQ(std::vector<BYTE>(file.begin() + 14, file.end()), before);
     EXPECT_EQ(dib.m_hDib, hBefore);
     EXPECT_EQ(t.Block(dib), before);
@@ -146,11 +147,11 @@ TEST_F(SaveTest, HeldPlainPaletteDibsStayAsTheyWereInACompressedSave)
 TEST_F(SaveTest, ALongerExistingFileIsTruncated)
 {
     const std::string path = m_dir.File("long.bmp");
-    zeb::test::WriteAll(path, std::vector<BYTE>(5000, 0xEE));
+    zeb::test::WriteBytes(path, std::vector<BYTE>(5000, 0xEE));
     CDibData dib;
     ASSERT_TRUE(Hold(dib, zeb::test::Header(3, 2, 24), 64));
     ASSERT_TRUE(dib.Save(path.c_str()));
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     EXPECT_EQ(file.size(), 78u);
     EXPECT_EQ(Le32(file, 2), 78u);
 }
@@ -159,7 +160,7 @@ TEST_F(SaveTest, RefusalsLeaveTheFileAlone)
 {
     const std::string path = m_dir.File("kept.bmp");
     const std::vector<BYTE> kept = {1, 2, 3};
-    zeb::test::WriteAll(path, kept);
+    zeb::test::WriteBytes(path, kept);
     CDibData held;
     ASSERT_TRUE(Hold(held, zeb::test::Header(3, 2, 24), 64));
     CDibData empty;
@@ -172,7 +173,7 @@ TEST_F(SaveTest, RefusalsLeaveTheFileAlone)
     SetLastError(ERROR_HANDLE_EOF);
     EXPECT_FALSE(empty.Save(path.c_str(), NULL, FALSE));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_HANDLE_EOF));
-    EXPECT_EQ(ReadAll(path), kept);
+    EXPECT_EQ(ReadBytes(path), kept);
     EXPECT_FALSE(empty.Save(m_dir.File("new.bmp").c_str(), NULL, TRUE));
     EXPECT_FALSE(FileExists(m_dir.File("new.bmp")));
 
@@ -181,7 +182,7 @@ TEST_F(SaveTest, RefusalsLeaveTheFileAlone)
     SetLastError(0);
     EXPECT_FALSE(held.Save(path.c_str(), &noHandle, FALSE));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(ReadAll(path), kept);
+    EXPECT_EQ(ReadBytes(path), kept);
 }
 
 // A header changed behind the object's back must not make the writer read
@@ -282,7 +283,7 @@ TEST_F(SaveTest, AGivenBitmapIsCapturedAndWrittenWhileTheObjectKeepsItsDib)
     const std::vector<BYTE> pixels = zeb::test::BitmapBytes(*bitmap);
     const std::string path = m_dir.File("b.bmp");
     ASSERT_TRUE(dib.Save(path.c_str(), bitmap.get(), FALSE));
-    const std::vector<BYTE> file = ReadAll(path);
+    const std::vector<BYTE> file = ReadBytes(path);
     CDibData capture;
     ASSERT_TRUE(capture.CreateFromBitmap(bitmap.get(), FALSE));
     EXPECT_EQ(std::vector<BYTE>(file.begin() + 14, file.end()), Block(capture));

@@ -1,52 +1,21 @@
 #include "support/Bitmaps.h"
+#include "support/Gdi.h"
 
 #include <cstring>
 
 namespace zeb::test
 {
-namespace
-{
-
-void PutValue(BYTE* row, int x, int bits, DWORD v)
-{
-    switch (bits)
-    {
-    case 1:
-        row[x / 8] = BYTE(row[x / 8] | ((v & 1) << (7 - x % 8)));
-        break;
-    case 4:
-        row[x / 2] = BYTE(row[x / 2] | ((v & 0xF) << (x % 2 ? 0 : 4)));
-        break;
-    case 8:
-        row[x] = BYTE(v);
-        break;
-    case 16:
-        row[2 * x] = BYTE(v);
-        row[2 * x + 1] = BYTE(v >> 8);
-        break;
-    case 24:
-        row[3 * x] = BYTE(v);
-        row[3 * x + 1] = BYTE(v >> 8);
-        row[3 * x + 2] = BYTE(v >> 16);
-        break;
-    default:
-        std::memcpy(row + 4 * x, &v, 4);
-        break;
-    }
-}
-
-} // namespace
 
 std::vector<BYTE> DdbBits(int width, int height, int bits,
                           const std::function<DWORD(int, int)>& value)
 {
-    const LONG stride = DdbStride(width, bits);
+    const size_t stride = WordStride(width, WORD(bits));
     std::vector<BYTE> out(size_t(stride) * height);
     for (int y = 0; y < height; ++y)
     {
         for (int x = 0; x < width; ++x)
         {
-            PutValue(&out[size_t(y) * stride], x, bits, value(x, y));
+            WriteRaw(&out[size_t(y) * stride], x, WORD(bits), value(x, y));
         }
     }
     return out;
@@ -106,7 +75,7 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& 
         return h;
     }
     const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    const LONG stride = DibStride(header.biWidth, header.biBitCount);
+    const size_t stride = DwordStride(header.biWidth, header.biBitCount);
     BYTE* bits = static_cast<BYTE*>(pvBits);
     for (int y = 0; y < height; ++y)
     {
@@ -114,7 +83,7 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& 
         std::memset(row, 0, size_t(stride));
         for (int x = 0; x < header.biWidth; ++x)
         {
-            PutValue(row, x, header.biBitCount, value(x, y));
+            WriteRaw(row, x, header.biBitCount, value(x, y));
         }
     }
     return h;
@@ -123,25 +92,9 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& 
 DWORD RawPixel(const BITMAPINFOHEADER* pbi, const BYTE* pBits, int x, int y)
 {
     const int height = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
-    const LONG stride = DibStride(pbi->biWidth, pbi->biBitCount);
+    const size_t stride = DwordStride(pbi->biWidth, pbi->biBitCount);
     const BYTE* row = pBits + size_t(pbi->biHeight < 0 ? y : height - 1 - y) * stride;
-    switch (pbi->biBitCount)
-    {
-    case 1:
-        return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4:
-        return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
-    case 8:
-        return row[x];
-    case 16:
-        return DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8);
-    case 24:
-        return DWORD(row[3 * x]) | (DWORD(row[3 * x + 1]) << 8) | (DWORD(row[3 * x + 2]) << 16);
-    default:
-        DWORD v;
-        std::memcpy(&v, row + 4 * x, 4);
-        return v;
-    }
+    return ReadRaw(row, x, pbi->biBitCount);
 }
 
 bool DecodeRle(const BYTE* p, size_t cb, DWORD dwCompression, int width, int height,

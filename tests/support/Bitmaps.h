@@ -12,17 +12,6 @@
 namespace zeb::test
 {
 
-// Bytes per row of a device-dependent bitmap (WORD-aligned) and of a DIB
-// (DWORD-aligned).
-inline LONG DdbStride(int width, int bits)
-{
-    return ((width * bits + 15) >> 4) << 1;
-}
-inline LONG DibStride(int width, int bits)
-{
-    return ((width * bits + 31) >> 5) << 2;
-}
-
 // Device-dependent bits, top row first, where pixel (x, y) holds
 // value(x, y): a palette index at 8 bits or fewer, else the raw pixel
 // (16 bits 5-5-5, 24 and 32 bits 0x00RRGGBB).

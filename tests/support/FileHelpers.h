@@ -4,8 +4,6 @@
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -44,18 +42,6 @@ inline bool FileExists(const std::string& path)
     {
     };
     return stat(path.c_str(), &st) == 0;
-}
-
-inline std::vector<BYTE> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::vector<BYTE>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A directory in which nothing can be created, even by root (who ignores
