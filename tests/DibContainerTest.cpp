@@ -49,26 +49,62 @@ TEST_F(DibContainerTest, TakesMasksFromTheBlockOrTheDepth)
         WORD shift[3], loss[3];
         bool blockRewritten;
     } cases[] = {
-        {"zero masks are replaced, in the block too", 16, BI_BITFIELDS, {0, 0, 0},
-         {0x7C00, 0x03E0, 0x001F}, {10, 5, 0}, {3, 3, 3}, true},
-        {"5-6-5", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {11, 5, 0},
-         {3, 2, 3}, false},
-        {"blue only counts as no masks", 16, BI_BITFIELDS, {0, 0, 0x001F}, {0x7C00, 0x03E0, 0x001F},
-         {10, 5, 0}, {3, 3, 3}, true},
-        {"32-bit BI_RGB takes 8-8-8", 32, BI_RGB, {0, 0, 0}, {0xFF0000, 0xFF00, 0xFF}, {16, 8, 0},
-         {0, 0, 0}, false},
-        {"10-bit channels lose a negative count", 32, BI_BITFIELDS,
-         {0x3FF00000, 0x000FFC00, 0x000003FF}, {0x3FF00000, 0x000FFC00, 0x000003FF}, {20, 10, 0},
-         {WORD(-2), WORD(-2), WORD(-2)}, false},
-        {"16-bit BI_RGB takes 5-5-5", 16, BI_RGB, {0, 0, 0}, {0x7C00, 0x03E0, 0x001F}, {10, 5, 0},
-         {3, 3, 3}, false},
+        {"zero masks are replaced, in the block too",
+         16,
+         BI_BITFIELDS,
+         {0, 0, 0},
+         {0x7C00, 0x03E0, 0x001F},
+         {10, 5, 0},
+         {3, 3, 3},
+         true},
+        {"5-6-5",
+         16,
+         BI_BITFIELDS,
+         {0xF800, 0x07E0, 0x001F},
+         {0xF800, 0x07E0, 0x001F},
+         {11, 5, 0},
+         {3, 2, 3},
+         false},
+        {"blue only counts as no masks",
+         16,
+         BI_BITFIELDS,
+         {0, 0, 0x001F},
+         {0x7C00, 0x03E0, 0x001F},
+         {10, 5, 0},
+         {3, 3, 3},
+         true},
+        {"32-bit BI_RGB takes 8-8-8",
+         32,
+         BI_RGB,
+         {0, 0, 0},
+         {0xFF0000, 0xFF00, 0xFF},
+         {16, 8, 0},
+         {0, 0, 0},
+         false},
+        {"10-bit channels lose a negative count",
+         32,
+         BI_BITFIELDS,
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         {20, 10, 0},
+         {WORD(-2), WORD(-2), WORD(-2)},
+         false},
+        {"16-bit BI_RGB takes 5-5-5",
+         16,
+         BI_RGB,
+         {0, 0, 0},
+         {0x7C00, 0x03E0, 0x001F},
+         {10, 5, 0},
+         {3, 3, 3},
+         false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const BITMAPINFOHEADER h = Header(2, 2, c.bits, c.compression);
-        GlobalBlock block(
-            MakeLaidOut(h, c.compression == BI_BITFIELDS ? Masks(c.in[0], c.in[1], c.in[2]) : std::vector<BYTE>{}));
+        GlobalBlock block(MakeLaidOut(h, c.compression == BI_BITFIELDS
+                                             ? Masks(c.in[0], c.in[1], c.in[2])
+                                             : std::vector<BYTE>{}));
         CDibData dib;
         ASSERT_TRUE(dib.Attach(block.Get()));
         for (int i = 0; i < 3; ++i)
@@ -174,7 +210,8 @@ TEST_F(DibContainerTest, RefusesHeadersItCannotHoldSafely)
     for (const Refusal& c : cases)
     {
         SCOPED_TRACE(c.name);
-        GlobalBlock block(MakeBlock(c.header, c.cbBlock ? c.cbBlock : DIBLAYOUT(&c.header).cbAlloc));
+        GlobalBlock block(
+            MakeBlock(c.header, c.cbBlock ? c.cbBlock : DIBLAYOUT(&c.header).cbAlloc));
         ASSERT_NE(block.Get(), nullptr);
         CDibData dib;
         SetLastError(0);

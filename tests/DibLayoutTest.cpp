@@ -34,7 +34,8 @@ TEST_F(DibLayoutTest, LaysOutTheExampleHeaders)
          1076, 1080, 1080},
         {"4-bit, 2 colors in use, 16 reserved", Header(1, 1, 4, BI_RGB, 2), 4, 4, 0, 40, 2, 48, 52,
          108},
-        {"24-bit with biClrUsed: no table", Header(1, 1, 24, BI_RGB, 10), 4, 4, 0, 0, 0, 40, 44, 44},
+        {"24-bit with biClrUsed: no table", Header(1, 1, 24, BI_RGB, 10), 4, 4, 0, 0, 0, 40, 44,
+         44},
         {"biBitCount 3 lays out 16 entries", Header(1, 1, 3), 4, 4, 0, 40, 16, 104, 108, 108},
         {"height 0", Header(7, 0, 24), 24, 0, 0, 0, 0, 40, 40, 40},
     };
@@ -63,8 +64,8 @@ TEST_F(DibLayoutTest, StridesArePaddedToFourBytes)
         WORD bits;
         LONG width;
         LONG stride;
-    } cases[] = {{1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {24, 1, 4}, {24, 3, 12}, {4, 9, 8},
-                 {2, 17, 8}, {16, 3, 8}, {32, 5, 20}, {8, 0, 0}, {24, -2, -4}};
+    } cases[] = {{1, 1, 4},  {1, 32, 4}, {1, 33, 8},  {24, 1, 4}, {24, 3, 12}, {4, 9, 8},
+                 {2, 17, 8}, {16, 3, 8}, {32, 5, 20}, {8, 0, 0},  {24, -2, -4}};
     for (const auto& c : cases)
     {
         const BITMAPINFOHEADER h = Header(c.width, 1, c.bits);
@@ -78,8 +79,8 @@ TEST_F(DibLayoutTest, NormalisesDepthsAndMultipliesPlanes)
     {
         UINT bits;
         WORD depth;
-    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 16}, {16, 16},
-                 {17, 24}, {24, 24}, {25, 32}, {32, 32}, {64, 32}};
+    } cases[] = {{0, 1},  {1, 1},   {2, 2},   {3, 4},   {4, 4},   {5, 8},   {8, 8},
+                 {9, 16}, {16, 16}, {17, 24}, {24, 24}, {25, 32}, {32, 32}, {64, 32}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(NormaliseBitCount(c.bits), c.depth) << c.bits;

@@ -40,7 +40,8 @@ uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
     const uint64_t maxColors = bits <= 8 ? (uint64_t(1) << bits) : 0;
     const uint64_t colors = p->biClrUsed != 0 ? p->biClrUsed : maxColors;
     const uint64_t stride = uint64_t(uint32_t(zeb::StrideOf(bits, p->biWidth)));
-    const uint64_t image = p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
+    const uint64_t image =
+        p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
     return uint64_t(p->biSize) + (p->biCompression == BI_BITFIELDS ? 12 : 0) + colors * 4 + image;
 }
 
@@ -321,5 +322,6 @@ DWORD CDibData::GetColorTableBytes() const
 DWORD CDibData::GetDibSize() const
 {
     return m_pInfo->biSize + (m_pInfo->biCompression == BI_BITFIELDS ? 12 : 0) +
-           GetColorTableBytes() + (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize());
+           GetColorTableBytes() +
+           (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize());
 }

@@ -1,0 +1,60 @@
+// The coding of 16- and 32-bit bit-field pixels and of colors, shared by the
+// per-pixel operations and the row-wise ones so that both give the same
+// values.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+namespace zeb
+{
+
+// Channel value of a mask-coded pixel. The scaling is a plain shift, so a
+// 5-bit 31 reads as 248. A channel wider than 8 bits has a negative loss
+// (stored as a large WORD) and reads as 0.
+inline BYTE ReadChannel(DWORD dwValue, DWORD dwMask, WORD wShift, WORD wLoss)
+{
+    if (wShift >= 32 || wLoss >= 32)
+    {
+        return 0;
+    }
+    return BYTE(((dwValue & dwMask) >> wShift) << wLoss);
+}
+
+// The bits that channel value k contributes to a mask-coded pixel; 0 for a
+// channel wider than 8 bits.
+inline DWORD WriteChannel(BYTE k, WORD wShift, WORD wLoss)
+{
+    if (wShift >= 32 || wLoss >= 32)
+    {
+        return 0;
+    }
+    return (DWORD(k) >> wLoss) << wShift;
+}
+
+inline COLORREF ColorOfQuad(const RGBQUAD& q)
+{
+    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+}
+
+inline RGBQUAD QuadOfColor(COLORREF cr)
+{
+    RGBQUAD q;
+    q.rgbBlue = GetBValue(cr);
+    q.rgbGreen = GetGValue(cr);
+    q.rgbRed = GetRValue(cr);
+    q.rgbReserved = 0;
+    return q;
+}
+
+// Three color bytes blue, green, red as a 24-bit raw value.
+inline DWORD RawOfColor(COLORREF cr)
+{
+    return DWORD(GetBValue(cr)) | DWORD(GetGValue(cr)) << 8 | DWORD(GetRValue(cr)) << 16;
+}
+
+inline COLORREF ColorOfRaw(DWORD v)
+{
+    return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v));
+}
+
+} // namespace zeb

@@ -1,0 +1,274 @@
+// Conversion of the held image to another depth: palette widening, direct
+// color, and palette reduction to fixed, gray or optimal tables.
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
+#include "ZebSaveBmp/dib/DibRows.h"
+#include "ZebSaveBmp/dib/NearestColor.h"
+#include "ZebSaveBmp/dib/Scoped.h"
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+// Entries as RGBQUAD: blue, green, red, reserved.
+const RGBQUAD kTwoColors[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+
+const RGBQUAD kFourGrays[4] = {
+    {0, 0, 0, 0}, {128, 128, 128, 0}, {192, 192, 192, 0}, {255, 255, 255, 0}};
+
+const RGBQUAD kSixteenColors[16] = {
+    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
+    {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {128, 128, 128, 0},
+    {192, 192, 192, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
+    {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
+
+bool IsRunLength(DWORD dwCompression)
+{
+    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
+}
+
+bool AllGray(const RGBQUAD* pColors, UINT n)
+{
+    for (UINT i = 0; i < n; ++i)
+    {
+        if (pColors[i].rgbRed != pColors[i].rgbGreen || pColors[i].rgbGreen != pColors[i].rgbBlue)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls f(y, x, n) for every run of at most kPixelRun pixels of the image,
+// rows from the top, each from the left.
+template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
+{
+    const int64_t width = header.biWidth;
+    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    for (int64_t y = 0; y < rows; ++y)
+    {
+        for (int64_t x = 0; x < width; x += zeb::kPixelRun)
+        {
+            f(int(y), int(x), int(width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun));
+        }
+    }
+}
+
+uint64_t PixelCount(const BITMAPINFOHEADER& header)
+{
+    const int64_t width = header.biWidth < 0 ? 0 : header.biWidth;
+    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    return uint64_t(width) * uint64_t(rows);
+}
+
+// Lowers biClrUsed of a table that holds fewer entries than the depth
+// allows and moves the pixels behind it. The object's own count follows,
+// so that no run of entries reaches into the pixels behind the table.
+void ShortenTable(CDibData& dib, UINT nColors)
+{
+    dib.m_pInfo->biClrUsed = nColors;
+    dib.RebuildRowTable();
+    if (nColors != 0)
+    {
+        dib.m_nColors = nColors;
+    }
+}
+
+void WidenInto(const CDibData& src, CDibData& dst)
+{
+    dst.SetColorTable(0, src.m_nColors, src.m_pColors);
+    if (src.m_pInfo->biClrUsed != 0 || src.m_pInfo->biClrImportant != 0)
+    {
+        dst.m_pInfo->biClrImportant = src.m_pInfo->biClrImportant;
+        ShortenTable(dst, src.m_pInfo->biClrUsed);
+    }
+    else
+    {
+        ShortenTable(dst, src.m_nColors);
+    }
+    const zeb::PixelReader reader(src);
+    zeb::PixelWriter writer(dst);
+    BYTE indices[zeb::kPixelRun];
+    ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+        reader.ReadIndices(y, x, n, indices);
+        writer.WriteIndices(y, x, n, indices);
+    });
+}
+
+void CopyColorsInto(const CDibData& src, CDibData& dst)
+{
+    const zeb::PixelReader reader(src);
+    zeb::PixelWriter writer(dst);
+    COLORREF colors[zeb::kPixelRun];
+    ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+        reader.ReadColors(y, x, n, colors);
+        writer.WriteColors(y, x, n, colors);
+    });
+}
+
+void TakeOptimalUpTo256(const CDibData& src, CDibData& dst)
+{
+    RGBQUAD palette[256];
+    UINT n = src.GetOptimalColors(palette, 256, 8);
+    // Grays alone, or no colors at all, get the full ramp.
+    if (n < 256 && AllGray(palette, n))
+    {
+        for (UINT j = 0; j < 256; ++j)
+        {
+            palette[j] = {BYTE(j), BYTE(j), BYTE(j), 0};
+        }
+        n = 256;
+    }
+    dst.SetColorTable(0, n, palette);
+    if (n < 256)
+    {
+        ShortenTable(dst, n);
+    }
+}
+
+void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
+{
+    if (!bOptimal)
+    {
+        dst.SetColorTable(0, 16, kSixteenColors);
+        return;
+    }
+    RGBQUAD palette[16];
+    std::memcpy(palette, kSixteenColors, sizeof(palette));
+    const UINT n = src.GetOptimalColors(palette, 16, 4);
+    dst.SetColorTable(0, n >= 1 ? n : 16, palette);
+    if (n < 16)
+    {
+        ShortenTable(dst, n); // 0 stands for the full sixteen
+    }
+}
+
+// Every pixel to the nearest entry of the new table, as GetNearestIndex of
+// the new image finds it; a pixel that GetPixel cannot read is taken as
+// white, as GetNearestIndex takes CLR_INVALID.
+void MapInto(const CDibData& src, CDibData& dst)
+{
+    const zeb::PixelReader reader(src);
+    zeb::PixelWriter writer(dst);
+    zeb::NearestIndexCache nearest(dst.m_pColors, zeb::SearchedEntries(dst),
+                                   PixelCount(*dst.m_pInfo));
+    COLORREF colors[zeb::kPixelRun];
+    BYTE indices[zeb::kPixelRun];
+    ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+        reader.ReadColors(y, x, n, colors);
+        for (int i = 0; i < n; ++i)
+        {
+            indices[i] = BYTE(nearest.Find(colors[i]));
+        }
+        writer.WriteIndices(y, x, n, indices);
+    });
+}
+
+BOOL ReduceInto(const CDibData& src, CDibData& dst, BOOL bOptimal)
+{
+    const WORD s = src.m_wBitCount;
+    const WORD d = dst.m_wBitCount;
+    if (s >= 16 && d == 8)
+    {
+        TakeOptimalUpTo256(src, dst);
+    }
+    else if (d == 1)
+    {
+        dst.SetColorTable(0, 2, kTwoColors);
+    }
+    else if (d == 2)
+    {
+        dst.SetColorTable(0, 4, kFourGrays);
+    }
+    else if (d == 4 && s >= 8)
+    {
+        TakeSixteen(src, dst, bOptimal);
+    }
+    else
+    {
+        return FALSE;
+    }
+    MapInto(src, dst);
+    return TRUE;
+}
+
+} // namespace
+
+CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
+{
+    if (!m_pInfo)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return NULL;
+    }
+    const WORD d = NormaliseBitCount(wBitCount);
+    BITMAPINFOHEADER header = *m_pInfo;
+    header.biPlanes = 1;
+    header.biBitCount = d;
+    header.biCompression = (d == 16 || d == 32) ? BI_BITFIELDS : BI_RGB;
+    header.biSizeImage = 0;
+    header.biClrUsed = 0;
+    const DIBLAYOUT layout(&header);
+    header.biSizeImage = layout.cbImage;
+    header.biClrUsed = layout.nColors;
+
+    zeb::OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
+    if (!block.Get())
+    {
+        return NULL;
+    }
+    void* p = GlobalLock(block.Get());
+    if (!p)
+    {
+        return NULL;
+    }
+    std::memcpy(p, &header, sizeof(header));
+    GlobalUnlock(block.Get());
+
+    std::unique_ptr<CDibData> pNew(zeb::NewNoThrow<CDibData>());
+    if (!pNew)
+    {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return NULL;
+    }
+    if (!pNew->Attach(block.Get()))
+    {
+        return NULL;
+    }
+    block.Release();
+    return pNew.release();
+}
+
+CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
+{
+    if (!m_pInfo || IsRunLength(m_pInfo->biCompression))
+    {
+        return NULL;
+    }
+    std::unique_ptr<CDibData> pNew(CreateEmptyCopy(wBitCount));
+    if (!pNew)
+    {
+        return NULL;
+    }
+    const WORD s = m_wBitCount;
+    const WORD d = pNew->m_wBitCount;
+    if (d == s && m_pInfo->biCompression == BI_RGB)
+    {
+        return NULL;
+    }
+    if (s < d && d <= 8)
+    {
+        WidenInto(*this, *pNew);
+    }
+    else if (d >= 16)
+    {
+        CopyColorsInto(*this, *pNew);
+    }
+    else if (!ReduceInto(*this, *pNew, bOptimal))
+    {
+        return NULL;
+    }
+    return pNew.release();
+}

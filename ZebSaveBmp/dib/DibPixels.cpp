@@ -1,0 +1,223 @@
+// Single pixels and runs of color-table entries of the held DIB.
+#include "ZebSaveBmp/dib/DibChannels.h"
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/NearestColor.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr DWORD kNoValue = 0xFFFFFFFF;
+
+bool IsMaskCoded(const CDibData& dib)
+{
+    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
+}
+
+// A run of entries that lies inside the color table; the sum cannot wrap.
+bool RunInsideTable(const CDibData& dib, UINT nFirst, UINT nCount)
+{
+    return dib.m_pColors && uint64_t(nFirst) + nCount <= dib.m_nColors;
+}
+
+// The coordinates are tested against the header as it is now.
+bool InImage(const CDibData& dib, int x, int y)
+{
+    if (!dib.m_pRows)
+    {
+        return false;
+    }
+    const LONG h = dib.m_pInfo->biHeight;
+    const int64_t rows = h < 0 ? -int64_t(h) : int64_t(h);
+    return x >= 0 && x < dib.m_pInfo->biWidth && y >= 0 && y < rows;
+}
+
+} // namespace
+
+DWORD CDibData::GetPixelValue(int x, int y) const
+{
+    if (!InImage(*this, x, y))
+    {
+        return kNoValue;
+    }
+    const BYTE* p = m_pRows[y] + (size_t(x) * m_wBitCount >> 3);
+    switch (m_wBitCount)
+    {
+    case 1:
+        return (*p >> (7 - (x & 7))) & 1;
+    case 2:
+        return (*p >> ((3 - (x & 3)) * 2)) & 3;
+    case 4:
+        return (x & 1) ? (*p & 0x0F) : (*p >> 4);
+    case 8:
+        return *p;
+    case 16:
+        return DWORD(p[0]) | DWORD(p[1]) << 8;
+    case 24:
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16;
+    case 32:
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+    default:
+        return kNoValue;
+    }
+}
+
+BOOL CDibData::SetPixelValue(int x, int y, DWORD dwValue)
+{
+    if (!InImage(*this, x, y))
+    {
+        return FALSE;
+    }
+    BYTE* p = m_pRows[y] + (size_t(x) * m_wBitCount >> 3);
+    // Values wider than a 1-, 2- or 4-bit pixel are cut to its width so that
+    // they never reach the neighbours in the same byte.
+    switch (m_wBitCount)
+    {
+    case 1: {
+        const int s = 7 - (x & 7);
+        *p = BYTE((*p & ~(1 << s)) | ((dwValue & 1) << s));
+        return TRUE;
+    }
+    case 2: {
+        const int s = (3 - (x & 3)) * 2;
+        *p = BYTE((*p & ~(3 << s)) | ((dwValue & 3) << s));
+        return TRUE;
+    }
+    case 4:
+        *p = (x & 1) ? BYTE((*p & 0xF0) | (dwValue & 0x0F))
+                     : BYTE((*p & 0x0F) | (dwValue & 0x0F) << 4);
+        return TRUE;
+    case 8:
+        p[0] = BYTE(dwValue);
+        return TRUE;
+    case 16:
+        p[0] = BYTE(dwValue);
+        p[1] = BYTE(dwValue >> 8);
+        return TRUE;
+    case 24:
+        p[0] = BYTE(dwValue);
+        p[1] = BYTE(dwValue >> 8);
+        p[2] = BYTE(dwValue >> 16);
+        return TRUE;
+    case 32:
+        p[0] = BYTE(dwValue);
+        p[1] = BYTE(dwValue >> 8);
+        p[2] = BYTE(dwValue >> 16);
+        p[3] = BYTE(dwValue >> 24);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+COLORREF CDibData::GetPixel(int x, int y) const
+{
+    const DWORD v = GetPixelValue(x, y);
+    if (v == kNoValue)
+    {
+        return CLR_INVALID;
+    }
+    if (m_wBitCount <= 8)
+    {
+        RGBQUAD entry;
+        if (!GetColorTable(v, 1, &entry))
+        {
+            return CLR_INVALID;
+        }
+        return zeb::ColorOfQuad(entry);
+    }
+    if (!IsMaskCoded(*this))
+    {
+        return zeb::ColorOfRaw(v);
+    }
+    return RGB(zeb::ReadChannel(v, m_dwMask[0], m_wShift[0], m_wLoss[0]),
+               zeb::ReadChannel(v, m_dwMask[1], m_wShift[1], m_wLoss[1]),
+               zeb::ReadChannel(v, m_dwMask[2], m_wShift[2], m_wLoss[2]));
+}
+
+BOOL CDibData::SetPixel(int x, int y, COLORREF crColor)
+{
+    if (crColor == CLR_INVALID)
+    {
+        return FALSE;
+    }
+    DWORD v;
+    if (m_wBitCount <= 8)
+    {
+        const RGBQUAD entry = zeb::QuadOfColor(crColor);
+        const int index = GetNearestIndex(&entry);
+        if (index == -1)
+        {
+            return FALSE;
+        }
+        v = DWORD(index);
+    }
+    else if (!IsMaskCoded(*this))
+    {
+        v = zeb::RawOfColor(crColor);
+    }
+    else
+    {
+        v = zeb::WriteChannel(GetRValue(crColor), m_wShift[0], m_wLoss[0]) |
+            zeb::WriteChannel(GetGValue(crColor), m_wShift[1], m_wLoss[1]) |
+            zeb::WriteChannel(GetBValue(crColor), m_wShift[2], m_wLoss[2]);
+    }
+    return SetPixelValue(x, y, v);
+}
+
+int CDibData::GetNearestIndex(COLORREF crColor) const
+{
+    const RGBQUAD entry = zeb::QuadOfColor(crColor);
+    return GetNearestIndex(&entry);
+}
+
+int CDibData::GetNearestIndex(const RGBQUAD* pColor) const
+{
+    if (!m_pColors)
+    {
+        return -1;
+    }
+    return zeb::SearchNearest(m_pColors, zeb::SearchedEntries(*this), pColor->rgbRed,
+                              pColor->rgbGreen, pColor->rgbBlue);
+}
+
+BOOL CDibData::GetColorTable(UINT nFirst, UINT nCount, RGBQUAD* pColors) const
+{
+    if (!m_hDib)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (nCount == 0 || !pColors)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!RunInsideTable(*this, nFirst, nCount))
+    {
+        return FALSE;
+    }
+    std::memcpy(pColors, m_pColors + nFirst, size_t(nCount) * sizeof(RGBQUAD));
+    return TRUE;
+}
+
+BOOL CDibData::SetColorTable(UINT nFirst, UINT nCount, const RGBQUAD* pColors)
+{
+    if (!m_hDib)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (nCount == 0 || !pColors)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!RunInsideTable(*this, nFirst, nCount))
+    {
+        return FALSE;
+    }
+    std::memmove(m_pColors + nFirst, pColors, size_t(nCount) * sizeof(RGBQUAD));
+    return TRUE;
+}

@@ -1,0 +1,503 @@
+// The octree: insertion, the limit rule, merging, palette output and the
+// walk of a GDI DIB section.
+#include "ZebSaveBmp/quantize/Quantizer.h"
+#include "ZebSaveBmp/platform/mfc.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+constexpr UINT kMaxDepth = 8;
+// Pixels are handed to the tree in runs of this many.
+constexpr UINT kRun = 1024;
+
+UINT ClampDepth(UINT nDepth)
+{
+    return nDepth < 1 ? 1 : (nDepth > kMaxDepth ? kMaxDepth : nDepth);
+}
+
+// The child that a color takes below a node of the level: bit 7 - level of
+// red, green and blue.
+UINT ChildIndex(BYTE r, BYTE g, BYTE b, UINT nLevel)
+{
+    const UINT shift = 7 - nLevel;
+    return ((r >> shift) & 1) << 2 | ((g >> shift) & 1) << 1 | ((b >> shift) & 1);
+}
+
+void Gather(OCTREENODE* pLeaf, COLORREF c)
+{
+    pLeaf->dwPixels += 1;
+    pLeaf->dwRed += GetRValue(c);
+    pLeaf->dwGreen += GetGValue(c);
+    pLeaf->dwBlue += GetBValue(c);
+}
+
+BYTE Average(ULONGLONG sum, ULONGLONG n)
+{
+    return n == 0 ? 0 : BYTE(sum / n);
+}
+
+// The screen DC that GetDIBits converts through, released on every way out.
+class ScreenDC
+{
+  public:
+    ScreenDC() : m_hdc(GetDC(NULL))
+    {
+    }
+    ~ScreenDC()
+    {
+        if (m_hdc)
+        {
+            ReleaseDC(NULL, m_hdc);
+        }
+    }
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+    HDC Get() const
+    {
+        return m_hdc;
+    }
+
+  private:
+    HDC m_hdc;
+};
+
+struct ArrayDeleter
+{
+    void operator()(BYTE* p) const
+    {
+        delete[] p;
+    }
+};
+
+} // namespace
+
+CQuantizer::CQuantizer(UINT nColorLimit, UINT nDepth)
+    : m_pRoot(NULL), m_nLeaves(0), m_nColorLimit(nColorLimit), m_nDepth(ClampDepth(nDepth)),
+      m_bAllocFailed(FALSE)
+{
+    for (OCTREENODE*& head : m_apReducible)
+    {
+        head = NULL;
+    }
+}
+
+CQuantizer::~CQuantizer()
+{
+    if (m_pRoot)
+    {
+        FreeSubtree(&m_pRoot);
+    }
+}
+
+UINT CQuantizer::GetLeafCount() const
+{
+    return m_nLeaves;
+}
+
+BOOL CQuantizer::HasFailed() const
+{
+    return m_bAllocFailed;
+}
+
+OCTREENODE* CQuantizer::AllocNode(UINT nLevel, UINT nDepth, UINT* pnLeaves,
+                                  OCTREENODE** apReducible)
+{
+    OCTREENODE* node =
+        static_cast<OCTREENODE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(OCTREENODE)));
+    if (!node)
+    {
+        return NULL;
+    }
+    if (nLevel == nDepth)
+    {
+        node->bLeaf = TRUE;
+        *pnLeaves += 1;
+    }
+    else
+    {
+        node->pNextReducible = apReducible[nLevel];
+        apReducible[nLevel] = node;
+    }
+    return node;
+}
+
+// The leaf that the color reaches, creating the nodes on its way. When one
+// cannot be allocated, the nodes made for this color are taken back (each is
+// still the head of its level's list) and NULL is returned.
+OCTREENODE* CQuantizer::FindLeaf(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth,
+                                 UINT nLevel, UINT* pnLeaves, OCTREENODE** apReducible)
+{
+    OCTREENODE** made[kMaxDepth + 1];
+    UINT madeLevel[kMaxDepth + 1];
+    UINT nMade = 0;
+    for (UINT level = nLevel; level <= kMaxDepth; ++level)
+    {
+        OCTREENODE* node = *ppNode;
+        if (!node)
+        {
+            node = AllocNode(level, nDepth, pnLeaves, apReducible);
+            if (!node)
+            {
+                break;
+            }
+            *ppNode = node;
+            made[nMade] = ppNode;
+            madeLevel[nMade++] = level;
+        }
+        if (node->bLeaf)
+        {
+            return node;
+        }
+        if (level == kMaxDepth)
+        {
+            break;
+        }
+        ppNode = &node->apChildren[ChildIndex(r, g, b, level)];
+    }
+    while (nMade > 0)
+    {
+        --nMade;
+        OCTREENODE* node = *made[nMade];
+        apReducible[madeLevel[nMade]] = node->pNextReducible; // never a leaf: that ends the walk
+        HeapFree(GetProcessHeap(), 0, node);
+        *made[nMade] = NULL;
+    }
+    return NULL;
+}
+
+void CQuantizer::InsertColor(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
+                             UINT* pnLeaves, OCTREENODE** apReducible)
+{
+    OCTREENODE* leaf = FindLeaf(ppNode, r, g, b, nDepth, nLevel, pnLeaves, apReducible);
+    if (!leaf)
+    {
+        m_bAllocFailed = TRUE;
+        return;
+    }
+    Gather(leaf, RGB(r, g, b));
+}
+
+void CQuantizer::MergeDeepestNode(UINT nDepth, UINT* pnLeaves, OCTREENODE** apReducible)
+{
+    if (nDepth == 0)
+    {
+        return;
+    }
+    UINT level = nDepth - 1;
+    while (level > 0 && !apReducible[level])
+    {
+        --level;
+    }
+    OCTREENODE* node = apReducible[level];
+    if (!node)
+    {
+        return; // the tree is one leaf, or empty: nothing is left to merge
+    }
+    apReducible[level] = node->pNextReducible;
+    node->pNextReducible = NULL;
+    ULONGLONG red = 0, green = 0, blue = 0;
+    UINT nMerged = 0;
+    for (OCTREENODE*& child : node->apChildren)
+    {
+        if (!child)
+        {
+            continue;
+        }
+        node->dwPixels += child->dwPixels;
+        red += child->dwRed;
+        green += child->dwGreen;
+        blue += child->dwBlue;
+        HeapFree(GetProcessHeap(), 0, child);
+        child = NULL;
+        ++nMerged;
+    }
+    node->dwRed = red;
+    node->dwGreen = green;
+    node->dwBlue = blue;
+    node->bLeaf = TRUE;
+    *pnLeaves += 1 - nMerged;
+}
+
+UINT CQuantizer::ApplyColorLimit()
+{
+    UINT nMerges = 0;
+    // Only the limit of a tree merged down to its root cannot be met (a limit of 0).
+    while (m_nLeaves > m_nColorLimit && m_apReducible[0])
+    {
+        MergeDeepestNode(m_nDepth, &m_nLeaves, m_apReducible);
+        ++nMerges;
+    }
+    return nMerges;
+}
+
+BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, COLORRUN* pRun)
+{
+    COLORRUN run = *pRun;
+    for (UINT i = 0; i < n; ++i)
+    {
+        const COLORREF c = pColors[i] & 0x00FFFFFF;
+        OCTREENODE* leaf = run.pLeaf;
+        if (!leaf || c != run.crLast)
+        {
+            leaf = FindLeaf(&m_pRoot, GetRValue(c), GetGValue(c), GetBValue(c), m_nDepth, 0,
+                            &m_nLeaves, m_apReducible);
+            if (!leaf)
+            {
+                m_bAllocFailed = TRUE;
+                *pRun = {c, NULL};
+                SetLastError(ERROR_OUTOFMEMORY);
+                return FALSE;
+            }
+        }
+        Gather(leaf, c);
+        // A color that went straight to its leaf made no leaf, so the limit
+        // still holds; after one that made a leaf, merges may free leaves.
+        run = {c, (m_nLeaves > m_nColorLimit && ApplyColorLimit() != 0) ? NULL : leaf};
+    }
+    *pRun = run;
+    return TRUE;
+}
+
+void CQuantizer::FreeSubtree(OCTREENODE** ppNode)
+{
+    OCTREENODE* node = *ppNode;
+    for (OCTREENODE*& child : node->apChildren)
+    {
+        if (child)
+        {
+            FreeSubtree(&child);
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, node);
+    *ppNode = NULL;
+}
+
+void CQuantizer::CollectLeafColors(OCTREENODE* pNode, RGBQUAD* pColors, UINT* pnIndex) const
+{
+    if (pNode->bLeaf)
+    {
+        RGBQUAD& e = pColors[*pnIndex];
+        e.rgbRed = Average(pNode->dwRed, pNode->dwPixels);
+        e.rgbGreen = Average(pNode->dwGreen, pNode->dwPixels);
+        e.rgbBlue = Average(pNode->dwBlue, pNode->dwPixels);
+        e.rgbReserved = 0;
+        *pnIndex += 1;
+        return;
+    }
+    for (OCTREENODE* child : pNode->apChildren)
+    {
+        if (child)
+        {
+            CollectLeafColors(child, pColors, pnIndex);
+        }
+    }
+}
+
+void CQuantizer::FillPalette(RGBQUAD* pColors) const
+{
+    if (!m_pRoot)
+    {
+        return;
+    }
+    UINT index = 0;
+    CollectLeafColors(m_pRoot, pColors, &index);
+}
+
+int CQuantizer::GetMaskShift(DWORD dwMask) const
+{
+    return dwMask == 0 ? -1 : std::countr_zero(dwMask);
+}
+
+int CQuantizer::GetMaskLoss(DWORD dwMask) const
+{
+    return 8 - std::popcount(dwMask);
+}
+
+// ------------------------------------------------------------ DIB sections
+
+namespace
+{
+
+// A channel of a 16-bit pixel, widened by the left shift alone; a channel
+// wider than 8 bits reads as 0, as CDibData reads it.
+BYTE Channel16(DWORD v, const SECTIONCHANNEL& c)
+{
+    if (c.nShift < 0 || c.nLoss < 0)
+    {
+        return 0;
+    }
+    return BYTE(((v & c.dwMask) >> c.nShift) << c.nLoss);
+}
+
+// A channel of a 32-bit pixel: its low 8 bits, without widening.
+BYTE Channel32(DWORD v, const SECTIONCHANNEL& c)
+{
+    return c.nShift < 0 ? 0 : BYTE((v & c.dwMask) >> c.nShift);
+}
+
+} // namespace
+
+BOOL CQuantizer::ProcessDibSection(HBITMAP hBitmap)
+{
+    DIBSECTION ds;
+    std::memset(&ds, 0, sizeof(ds));
+    if (GetObjectA(hBitmap, sizeof(DIBSECTION), &ds) == 0)
+    {
+        return FALSE;
+    }
+    // A device-dependent bitmap fills only the BITMAP part, without bits.
+    if (!ds.dsBm.bmBits)
+    {
+        return FALSE;
+    }
+    switch (ds.dsBmih.biBitCount)
+    {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return AddSectionRows(hBitmap, ds);
+    default:
+        return FALSE;
+    }
+}
+
+namespace
+{
+
+// Memory row of the r-th row from the bottom, in either row order.
+const BYTE* SectionRow(const DIBSECTION& ds, DWORD nRows, DWORD r)
+{
+    const DWORD memRow = ds.dsBmih.biHeight > 0 ? r : nRows - 1 - r;
+    return static_cast<const BYTE*>(ds.dsBm.bmBits) + size_t(memRow) * size_t(ds.dsBm.bmWidthBytes);
+}
+
+void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* ch, UINT x,
+                      UINT n, COLORREF* pOut)
+{
+    switch (ds.dsBmih.biBitCount)
+    {
+    case 16:
+        for (UINT i = 0; i < n; ++i)
+        {
+            const BYTE* p = pRow + 2 * size_t(x + i);
+            const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
+            pOut[i] = RGB(Channel16(v, ch[0]), Channel16(v, ch[1]), Channel16(v, ch[2]));
+        }
+        break;
+    case 32:
+        for (UINT i = 0; i < n; ++i)
+        {
+            const BYTE* p = pRow + 4 * size_t(x + i);
+            const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+            pOut[i] = RGB(Channel32(v, ch[0]), Channel32(v, ch[1]), Channel32(v, ch[2]));
+        }
+        break;
+    default: // 24 bits, or a row that GetDIBits brought to 24 bits
+        for (UINT i = 0; i < n; ++i)
+        {
+            const BYTE* p = pRow + 3 * size_t(x + i);
+            pOut[i] = RGB(p[2], p[1], p[0]);
+        }
+        break;
+    }
+}
+
+} // namespace
+
+BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
+{
+    const LONG width = ds.dsBmih.biWidth;
+    const LONG height = ds.dsBmih.biHeight;
+    const DWORD nRows = height < 0 ? DWORD(0) - DWORD(height) : DWORD(height);
+    if (width <= 0 || nRows == 0)
+    {
+        return TRUE;
+    }
+    if (ds.dsBmih.biBitCount <= 8)
+    {
+        return AddRowsThroughGdi(hBitmap, ds, nRows);
+    }
+    static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
+    static const DWORD k32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    const DWORD* masks = ds.dsBmih.biCompression == BI_BITFIELDS
+                             ? ds.dsBitfields
+                             : (ds.dsBmih.biBitCount == 16 ? k16 : k32);
+    SECTIONCHANNEL ch[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        ch[c] = {masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c])};
+    }
+    COLORRUN run = {0, NULL};
+    for (DWORD r = 0; r < nRows; ++r)
+    {
+        if (!AddSectionRow(ds, SectionRow(ds, nRows, r), ch, &run))
+        {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Palette sections come a row at a time through GetDIBits, as 24-bit rows
+// counted from the bottom whatever the section's own order.
+BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows)
+{
+    ScreenDC dc;
+    if (!dc.Get())
+    {
+        return FALSE;
+    }
+    const LONG width = ds.dsBmih.biWidth;
+    std::unique_ptr<BYTE, ArrayDeleter> buffer(
+        zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
+    if (!buffer)
+    {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return FALSE;
+    }
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = LONG(nRows);
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    COLORRUN run = {0, NULL};
+    for (DWORD r = 0; r < nRows; ++r)
+    {
+        if (GetDIBits(dc.Get(), hBitmap, r, 1, buffer.get(), &bmi, DIB_RGB_COLORS) == 0)
+        {
+            return FALSE;
+        }
+        if (!AddSectionRow(ds, buffer.get(), NULL, &run))
+        {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CQuantizer::AddSectionRow(const DIBSECTION& ds, const BYTE* pRow,
+                               const SECTIONCHANNEL* pChannels, COLORRUN* pRun)
+{
+    const UINT width = UINT(ds.dsBmih.biWidth);
+    COLORREF colors[kRun];
+    for (UINT x = 0; x < width; x += kRun)
+    {
+        const UINT n = width - x < kRun ? width - x : kRun;
+        DecodeSectionRun(ds, pRow, pChannels, x, n, colors);
+        if (!AddColors(colors, n, pRun))
+        {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}

@@ -1,0 +1,105 @@
+// CQuantizer: an octree that picks a palette of at most N colors for a set of
+// 24-bit colors. Each added color descends to a leaf; after each color the
+// deepest interior nodes are merged until the tree has at most N leaves; each
+// leaf gives one palette entry, the average of the colors it gathered.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+// One node of the tree, allocated zero-filled from the process heap. Only
+// leaves carry counts and sums. The sums are 64 bits wide: a leaf of 32-bit
+// sums overflows after some 16.8 million white pixels.
+struct OCTREENODE
+{
+    BOOL bLeaf;
+    ULONGLONG dwPixels; // colors gathered
+    ULONGLONG dwRed;    // sums of the channels gathered
+    ULONGLONG dwGreen;
+    ULONGLONG dwBlue;
+    OCTREENODE* apChildren[8];  // by index 4r + 2g + b of the bit of the level
+    OCTREENODE* pNextReducible; // next interior node of the same level
+};
+
+// How a 16- or 32-bit DIB section codes a channel.
+struct SECTIONCHANNEL
+{
+    DWORD dwMask;
+    int nShift; // GetMaskShift
+    int nLoss;  // GetMaskLoss
+};
+
+class CQuantizer
+{
+  public:
+    // nDepth is the number of significant bits per channel (1 to 8; others
+    // are brought into that range); nColorLimit is at least 1.
+    CQuantizer(UINT nColorLimit, UINT nDepth);
+    virtual ~CQuantizer();
+
+    // Adds every pixel of a DIB section of 1, 4, 8, 16, 24 or 32 bits, the
+    // bottom row first. FALSE, adding nothing, for another depth, for a handle
+    // that is no DIB section, or when GetObjectA or GetDC fails; FALSE with
+    // ERROR_OUTOFMEMORY when a node or the row buffer cannot be allocated, and
+    // FALSE when GetDIBits fails on a row, the pixels before it being added.
+    BOOL ProcessDibSection(HBITMAP hBitmap);
+
+    // The number of entries that FillPalette writes.
+    UINT GetLeafCount() const;
+    // Writes GetLeafCount() entries in the order of the tree; nothing when no
+    // color was added.
+    void FillPalette(RGBQUAD* pColors) const;
+
+  protected:
+    // Adds one color below *ppNode, a node (or the place of one) of level
+    // nLevel. When a node cannot be allocated the tree is left as it was and
+    // the quantizer records the failure (HasFailed).
+    void InsertColor(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
+                     UINT* pnLeaves, OCTREENODE** apReducible);
+    // A new node for level nLevel, a leaf at nDepth, else pushed on its
+    // level's reducible list; NULL when the heap has no memory.
+    OCTREENODE* AllocNode(UINT nLevel, UINT nDepth, UINT* pnLeaves, OCTREENODE** apReducible);
+    // Merges the newest interior node of the deepest level that has one.
+    void MergeDeepestNode(UINT nDepth, UINT* pnLeaves, OCTREENODE** apReducible);
+    // Frees *ppNode (not NULL) and everything below it; *ppNode becomes NULL.
+    void FreeSubtree(OCTREENODE** ppNode);
+    void CollectLeafColors(OCTREENODE* pNode, RGBQUAD* pColors, UINT* pnIndex) const;
+    // The lowest set bit's position, -1 for 0.
+    int GetMaskShift(DWORD dwMask) const;
+    // 8 minus the number of set bits.
+    int GetMaskLoss(DWORD dwMask) const;
+
+    // Where a run of colors stands between calls of AddColors.
+    struct COLORRUN
+    {
+        COLORREF crLast;   // the color added last
+        OCTREENODE* pLeaf; // the leaf it reached; NULL for none, or once a merge changed the tree
+    };
+
+    // Adds the colors in the low 24 bits of pColors[0..n-1], each as
+    // InsertColor followed by the limit rule. A color equal to the one before
+    // goes straight to the leaf that one reached, unless a merge has changed
+    // the tree since. FALSE, the walk ended, when a node cannot be allocated.
+    BOOL AddColors(const COLORREF* pColors, UINT n, COLORRUN* pRun);
+    // Merges until the tree has at most m_nColorLimit leaves; the number of merges.
+    UINT ApplyColorLimit();
+    // Whether a node could not be allocated while a color was added.
+    BOOL HasFailed() const;
+
+    OCTREENODE* m_pRoot;
+    UINT m_nLeaves;
+    OCTREENODE* m_apReducible[9];
+    UINT m_nColorLimit;
+    UINT m_nDepth;
+    BOOL m_bAllocFailed; // a color could not be added for want of a node
+
+  private:
+    CQuantizer(const CQuantizer&) = delete;
+    CQuantizer& operator=(const CQuantizer&) = delete;
+
+    OCTREENODE* FindLeaf(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
+                         UINT* pnLeaves, OCTREENODE** apReducible);
+    BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
+    BOOL AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows);
+    BOOL AddSectionRow(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* pChannels,
+                       COLORRUN* pRun);
+};

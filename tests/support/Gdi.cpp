@@ -1,0 +1,355 @@
+#include "support/Gdi.h"
+
+#include <cstring>
+
+namespace zeb::test
+{
+namespace
+{
+
+unsigned LowestBit(DWORD mask)
+{
+    unsigned n = 0;
+    while (mask && !(mask & 1))
+    {
+        mask >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+unsigned BitCount(DWORD mask)
+{
+    unsigned n = 0;
+    for (; mask; mask &= mask - 1)
+    {
+        ++n;
+    }
+    return n;
+}
+
+// A channel of `length` bits as 8: the bits repeated from the top down.
+BYTE Widen(DWORD value, unsigned length)
+{
+    if (length == 0)
+    {
+        return 0;
+    }
+    if (length >= 8)
+    {
+        return BYTE(value >> (length - 8));
+    }
+    unsigned out = 0;
+    for (int bit = 7, from = int(length) - 1; bit >= 0; --bit)
+    {
+        out |= ((value >> from) & 1u) << bit;
+        from = from == 0 ? int(length) - 1 : from - 1;
+    }
+    return BYTE(out);
+}
+
+// 8 bits as a channel of `length` bits.
+DWORD Narrow(BYTE value, unsigned length)
+{
+    if (length <= 8)
+    {
+        return length ? DWORD(value) >> (8 - length) : 0;
+    }
+    DWORD out = 0;
+    for (int bit = int(length) - 1, from = 7; bit >= 0; --bit)
+    {
+        out |= DWORD((value >> from) & 1u) << bit;
+        from = from == 0 ? 7 : from - 1;
+    }
+    return out;
+}
+
+BYTE Channel(uint32_t rgb, int i)
+{
+    return BYTE(rgb >> (16 - 8 * i));
+}
+
+} // namespace
+
+DibInfo::DibInfo(LONG width, LONG height, WORD bits, DWORD compression)
+{
+    BITMAPINFOHEADER& h = Header();
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bits;
+    h.biCompression = compression;
+}
+
+RGBQUAD* DibInfo::Colors()
+{
+    const size_t extra = Header().biCompression == BI_BITFIELDS ? 12 : 0;
+    return reinterpret_cast<RGBQUAD*>(m_bytes.data() + sizeof(BITMAPINFOHEADER) + extra);
+}
+
+void DibInfo::SetMasks(DWORD r, DWORD g, DWORD b)
+{
+    Masks()[0] = r;
+    Masks()[1] = g;
+    Masks()[2] = b;
+}
+
+void DibInfo::SetColors(const std::vector<RGBQUAD>& colors)
+{
+    if (!colors.empty())
+    {
+        std::memcpy(Colors(), colors.data(), colors.size() * sizeof(RGBQUAD));
+    }
+}
+
+size_t WordStride(LONG width, WORD bits)
+{
+    return (size_t(width) * bits + 15) / 16 * 2;
+}
+
+size_t DwordStride(LONG width, WORD bits)
+{
+    return (size_t(width) * bits + 31) / 32 * 4;
+}
+
+uint32_t ReadRaw(const BYTE* row, LONG x, WORD bits)
+{
+    if (bits < 8)
+    {
+        const size_t bit = size_t(x) * bits;
+        const unsigned shift = 8 - bits - unsigned(bit % 8);
+        return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+    }
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bits / 8u; ++i)
+    {
+        v |= uint32_t(row[size_t(x) * (bits / 8) + i]) << (8 * i);
+    }
+    return v;
+}
+
+void WriteRaw(BYTE* row, LONG x, WORD bits, uint32_t value)
+{
+    if (bits < 8)
+    {
+        const size_t bit = size_t(x) * bits;
+        const unsigned shift = 8 - bits - unsigned(bit % 8);
+        const unsigned mask = ((1u << bits) - 1) << shift;
+        row[bit / 8] = BYTE((row[bit / 8] & ~mask) | ((value << shift) & mask));
+        return;
+    }
+    for (unsigned i = 0; i < bits / 8u; ++i)
+    {
+        row[size_t(x) * (bits / 8) + i] = BYTE(value >> (8 * i));
+    }
+}
+
+uint32_t Rgb(BYTE r, BYTE g, BYTE b)
+{
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+uint32_t ColorOf(const Format& f, uint32_t raw)
+{
+    if (f.Indexed())
+    {
+        if (raw >= f.colors.size())
+        {
+            return 0;
+        }
+        const RGBQUAD& q = f.colors[raw];
+        return Rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    if (f.bits == 24)
+    {
+        return raw & 0xFFFFFF;
+    }
+    BYTE c[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        c[i] = Widen((raw & f.masks[i]) >> LowestBit(f.masks[i]), BitCount(f.masks[i]));
+    }
+    return Rgb(c[0], c[1], c[2]);
+}
+
+uint32_t RawFor(const Format& f, uint32_t rgb)
+{
+    if (f.Indexed())
+    {
+        uint32_t best = 0;
+        long bestDistance = -1;
+        for (uint32_t i = 0; i < f.colors.size(); ++i)
+        {
+            const long dr = long(Channel(rgb, 0)) - f.colors[i].rgbRed;
+            const long dg = long(Channel(rgb, 1)) - f.colors[i].rgbGreen;
+            const long db = long(Channel(rgb, 2)) - f.colors[i].rgbBlue;
+            const long d = dr * dr + dg * dg + db * db;
+            if (bestDistance < 0 || d < bestDistance)
+            {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return best;
+    }
+    if (f.bits == 24)
+    {
+        return rgb;
+    }
+    uint32_t raw = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        raw |= Narrow(Channel(rgb, i), BitCount(f.masks[i])) << LowestBit(f.masks[i]);
+    }
+    return raw;
+}
+
+bool SameEncoding(const Format& a, const Format& b)
+{
+    if (a.bits != b.bits)
+    {
+        return false;
+    }
+    if (a.Indexed())
+    {
+        if (a.colors.size() != b.colors.size())
+        {
+            return false;
+        }
+        for (size_t i = 0; i < a.colors.size(); ++i)
+        {
+            if (ColorOf(a, uint32_t(i)) != ColorOf(b, uint32_t(i)))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    return std::memcmp(a.masks, b.masks, sizeof(a.masks)) == 0;
+}
+
+std::vector<RGBQUAD> ExpectedDefaultPalette(WORD bits)
+{
+    auto q = [](BYTE r, BYTE g, BYTE b) { return RGBQUAD{b, g, r, 0}; };
+    if (bits == 1)
+    {
+        return {q(0, 0, 0), q(255, 255, 255)};
+    }
+    std::vector<RGBQUAD> colors = {
+        q(0, 0, 0),       q(128, 0, 0),   q(0, 128, 0),   q(128, 128, 0),
+        q(0, 0, 128),     q(128, 0, 128), q(0, 128, 128), q(192, 192, 192),
+        q(128, 128, 128), q(255, 0, 0),   q(0, 255, 0),   q(255, 255, 0),
+        q(0, 0, 255),     q(255, 0, 255), q(0, 255, 255), q(255, 255, 255),
+    };
+    if (bits == 4)
+    {
+        return colors;
+    }
+    for (int i = 0; i < 216; ++i)
+    {
+        colors.push_back(q(BYTE(i / 36 * 51), BYTE(i / 6 % 6 * 51), BYTE(i % 6 * 51)));
+    }
+    for (int k = 0; k < 24; ++k)
+    {
+        colors.push_back(q(BYTE(8 + 10 * k), BYTE(8 + 10 * k), BYTE(8 + 10 * k)));
+    }
+    return colors;
+}
+
+namespace
+{
+
+uint32_t Next(uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state ^ (state >> 15);
+}
+
+std::vector<RGBQUAD> RandomColors(size_t n, uint32_t seed)
+{
+    std::vector<RGBQUAD> colors(n);
+    for (RGBQUAD& c : colors)
+    {
+        const uint32_t v = Next(seed);
+        c = RGBQUAD{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), 0};
+    }
+    return colors;
+}
+
+} // namespace
+
+TestBitmap MakeBitmap(const BitmapSpec& spec, LONG width, LONG height, uint32_t seed, bool fill)
+{
+    TestBitmap t;
+    t.width = width;
+    t.height = height;
+    t.format.bits = spec.bits;
+    if (spec.section)
+    {
+        DibInfo info(width, spec.topDown ? -height : height, spec.bits, spec.compression);
+        info.SetMasks(spec.masks[0], spec.masks[1], spec.masks[2]);
+        if (spec.bits <= 8)
+        {
+            const size_t n = spec.clrUsed ? spec.clrUsed : size_t(1) << spec.bits;
+            t.format.colors = RandomColors(n, seed ^ 0x5A5A5A5Au);
+            info.Header().biClrUsed = spec.clrUsed;
+            info.SetColors(t.format.colors);
+        }
+        t.handle =
+            GdiBitmap(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
+        const bool bitfields = spec.compression == BI_BITFIELDS;
+        const DWORD rgb16[3] = {0x7C00, 0x03E0, 0x001F};
+        const DWORD rgb32[3] = {0xFF0000, 0xFF00, 0xFF};
+        const DWORD* masks = bitfields ? spec.masks : spec.bits == 16 ? rgb16 : rgb32;
+        std::memcpy(t.format.masks, masks, sizeof(t.format.masks));
+    }
+    else
+    {
+        t.handle = GdiBitmap(CreateBitmap(width, height, 1, spec.bits, nullptr));
+        if (spec.bits <= 8)
+        {
+            t.format.colors = ExpectedDefaultPalette(spec.bits);
+        }
+        const DWORD masks16[3] = {0xF800, 0x07E0, 0x001F};
+        const DWORD masks32[3] = {0xFF0000, 0xFF00, 0xFF};
+        std::memcpy(t.format.masks, spec.bits == 16 ? masks16 : masks32, sizeof(t.format.masks));
+    }
+    if (spec.bits == 24 || spec.bits <= 8)
+    {
+        std::memset(t.format.masks, 0, sizeof(t.format.masks));
+    }
+    const size_t stride = WordStride(width, spec.bits);
+    t.raw.assign(stride * size_t(height), 0);
+    if (!fill || !t.handle.Get())
+    {
+        return t;
+    }
+    uint32_t state = seed;
+    // Padding bits hold noise too: nothing may carry them into a DIB.
+    for (BYTE& b : t.raw)
+    {
+        b = BYTE(Next(state));
+    }
+    for (LONG y = 0; y < height; ++y)
+    {
+        for (LONG x = 0; x < width; ++x)
+        {
+            const uint32_t value = spec.bits <= 8
+                                       ? uint32_t(x + y * width + LONG(seed)) % (1u << spec.bits)
+                                       : Next(state);
+            WriteRaw(t.raw.data() + size_t(y) * stride, x, spec.bits, value);
+        }
+    }
+    SetBitmapBits(t.handle.Get(), DWORD(t.raw.size()), t.raw.data());
+    return t;
+}
+
+std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits)
+{
+    std::vector<BYTE> raw(WordStride(width, bits) * size_t(height), 0);
+    GetBitmapBits(bitmap, LONG(raw.size()), raw.data());
+    return raw;
+}
+
+} // namespace zeb::test
