@@ -7,6 +7,10 @@
 #include <bit>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zeb::rle::detail
 {
 namespace
@@ -120,8 +124,48 @@ class TokenMasks
     // differ from their right neighbour, and the last pixel).
     void BuildEqual(const BYTE* p, size_t n)
     {
-        size_t j = 0;
         m_ends[0] = 0;
+        size_t j = BuildEqualWide(p, n);
+        for (; j < n; ++j)
+        {
+            const bool equal = j + 1 < n && p[j] == p[j + 1];
+            m_equal[j / 64] |= static_cast<uint64_t>(equal) << (j % 64);
+            m_ends[j + 1] = static_cast<uint8_t>(m_ends[j] + !equal);
+        }
+    }
+
+#if defined(__SSE2__)
+    // 16 pixels at a time; returns where it stopped.
+    size_t BuildEqualWide(const BYTE* p, size_t n)
+    {
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i before = _mm_setzero_si128(); // the count so far, in every byte
+        size_t j = 0;
+        for (; j + 17 <= n; j += 16)
+        {
+            const __m128i same =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 1)));
+            m_equal[j / 64] |= static_cast<uint64_t>(_mm_movemask_epi8(same) & 0xFFFF) << (j % 64);
+            // Counts up to each of the 16 pixels: prefix sums of the ends (at
+            // most 16, so no byte carries) plus the count before.
+            __m128i counts = _mm_andnot_si128(same, one);
+            counts = _mm_add_epi8(counts, _mm_slli_si128(counts, 1));
+            counts = _mm_add_epi8(counts, _mm_slli_si128(counts, 2));
+            counts = _mm_add_epi8(counts, _mm_slli_si128(counts, 4));
+            counts = _mm_add_epi8(counts, _mm_slli_si128(counts, 8));
+            counts = _mm_add_epi8(counts, before);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&m_ends[j + 1]), counts);
+            const __m128i last = _mm_unpackhi_epi8(counts, counts); // byte 15 in word 7
+            before = _mm_shuffle_epi32(_mm_shufflehi_epi16(last, 0xFF), 0xFF);
+        }
+        return j;
+    }
+#else
+    // 8 pixels at a time; returns where it stopped.
+    size_t BuildEqualWide(const BYTE* p, size_t n)
+    {
+        size_t j = 0;
         if constexpr (std::endian::native == std::endian::little)
         {
             constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -138,13 +182,9 @@ class TokenMasks
                 before = (counts >> 56) * kOnes;
             }
         }
-        for (; j < n; ++j)
-        {
-            const bool equal = j + 1 < n && p[j] == p[j + 1];
-            m_equal[j / 64] |= static_cast<uint64_t>(equal) << (j % 64);
-            m_ends[j + 1] = static_cast<uint8_t>(m_ends[j] + !equal);
-        }
+        return j;
     }
+#endif
 
     // Bytewise a + b modulo 256, without carries between bytes.
     static uint64_t AddBytes(uint64_t a, uint64_t b)
@@ -193,10 +233,7 @@ uint64_t Candidate(uint64_t shiftedCost, uint64_t extra, State8 from)
     return shiftedCost + (extra << 3) + from;
 }
 
-// What a token adds to the candidates that depend on its length being 1, 2
-// or 3 and more, shifted and with the state it comes from: a pending state
-// takes a token only to make 1 or 2 pixels, an absolute run opens with at
-// least 3.
+// The cost that bars a candidate, when `barred`.
 uint64_t Barred(bool barred)
 {
     return kUnreachable8 & (0 - static_cast<uint64_t>(barred));
@@ -269,28 +306,29 @@ class RowEncoder8 final : public RowEncoder
 
     // Gaps never follow gaps, and a run follows every gap but the last: so
     // pixels are pending only after Out, and a run (3 pixels or more) takes
-    // them on.
+    // them on. The pending states always come from Out (0), so only Out's,
+    // Even's and Odd's way back go into the result, 3 bits a state.
     static uint16_t Relax(uint64_t m, uint64_t encoded, Costs& c)
     {
-        const uint64_t pixels = kAbsolutePixel8 * m;
+        const uint64_t pixels = kAbsolutePixel8 * m << 3;
         const uint64_t out = Closed(c) + (kByte8 * encoded << 3);
-        const uint64_t one = Candidate(c[kOut8], Barred(m != 1), kOut8);
-        const uint64_t two = Candidate(c[kOut8], Barred(m != 2), kOut8);
+        const uint64_t one = c[kOut8] + (Barred(m != 1) << 3);
+        const uint64_t two = c[kOut8] + (Barred(m != 2) << 3);
         // Absolute runs whose count keeps the token's parity, and those that
         // flip it.
         const uint64_t same =
-            std::min(std::min(Candidate(c[kOut8], kHeader8 + pixels + Barred(m < 3), kOut8),
-                              Candidate(c[kTwo8], kHeader8 + 2 * kAbsolutePixel8 + pixels, kTwo8)),
-                     Candidate(c[kEven8], pixels, kEven8));
-        const uint64_t flip =
-            std::min(Candidate(c[kOne8], kHeader8 + kAbsolutePixel8 + pixels, kOne8),
-                     Candidate(c[kOdd8], pixels, kOdd8));
+            std::min(std::min(Candidate(c[kOut8], kHeader8 + Barred(m < 3), kOut8),
+                              Candidate(c[kTwo8], kHeader8 + 2 * kAbsolutePixel8, kTwo8)),
+                     Candidate(c[kEven8], 0, kEven8)) +
+            pixels;
+        const uint64_t flip = std::min(Candidate(c[kOne8], kHeader8 + kAbsolutePixel8, kOne8),
+                                       Candidate(c[kOdd8], 0, kOdd8)) +
+                              pixels;
         const uint64_t swap = (same ^ flip) & (0 - (m & 1));
         const uint64_t even = same ^ swap, odd = flip ^ swap;
         constexpr uint64_t kCost = ~uint64_t{7};
-        c = {out & kCost, one & kCost, two & kCost, even & kCost, odd & kCost};
-        return static_cast<uint16_t>((out & 7) | (one & 7) << 3 | (two & 7) << 6 | (even & 7) << 9 |
-                                     (odd & 7) << 12);
+        c = {out & kCost, one, two, even & kCost, odd & kCost};
+        return static_cast<uint16_t>((out & 7) | (even & 7) << 3 * kEven8 | (odd & 7) << 3 * kOdd8);
     }
 
     // Follows the program back from its cheapest end and records where the
@@ -423,7 +461,7 @@ class RowEncoder8 final : public RowEncoder
     size_t m_tokens = 0;
     uint64_t m_final = 0;             // the program's cheapest end, packed
     std::vector<uint32_t> m_starts;   // of the tokens, and the width behind the last
-    std::vector<uint16_t> m_back;     // each token's way back, 8 bytes a token, a byte a state
+    std::vector<uint16_t> m_back;     // each token's way back (Relax)
     std::vector<uint32_t> m_switches; // tokens where absorbed and encoded alternate, last first
     bool m_firstAbsorbed = false;
 };
