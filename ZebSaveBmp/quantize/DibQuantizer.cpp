@@ -36,8 +36,19 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
         {
             const int n = int(width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun);
-            reader.ReadColors(int(y), int(x), n, colors);
-            if (!AddColors(colors, UINT(n), &walk))
+            BOOL added;
+            if (reader.HoldsColorBytes())
+            {
+                // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
+                added = AddColorBytes(reader.RowBytes(int(y), int(x)), reader.BytesPerPixel(),
+                                      UINT(n), &walk);
+            }
+            else
+            {
+                reader.ReadColors(int(y), int(x), n, colors);
+                added = AddColors(colors, UINT(n), &walk);
+            }
+            if (!added)
             {
                 return FALSE;
             }

@@ -117,6 +117,8 @@ void CColorWalk::Remember(COLORREF key, OCTREENODE* pLeaf)
     {
         m_pMemo[MemoSlot(key)] = {key, m_dwEpoch, pLeaf};
     }
+    m_crLast = key;
+    m_pLast = pLeaf;
 }
 
 void CColorWalk::Forget()
@@ -321,14 +323,18 @@ struct PENDING
 
 } // namespace
 
-BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
+// The walk of AddColors over any source of colors: color(i) gives the i-th.
+template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWalk* pWalk)
 {
     CColorWalk& walk = *pWalk;
     PENDING pending;
     for (UINT i = 0; i < n; ++i)
     {
-        const COLORREF c = pColors[i] & 0x00FFFFFF;
-        OCTREENODE* leaf = (c == walk.m_crLast && walk.m_pLast) ? walk.m_pLast : walk.Recall(c);
+        const COLORREF c = color(i) & 0x00FFFFFF;
+        // With a table, the color before is looked up like any other: a test
+        // for it would often guess wrong and cost more than it saves.
+        OCTREENODE* leaf =
+            walk.m_pMemo ? walk.Recall(c) : (c == walk.m_crLast ? walk.m_pLast : NULL);
         if (leaf)
         {
             // A remembered color makes no node, so the limit still holds.
@@ -338,8 +344,6 @@ BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
                 pending.pLeaf = leaf;
             }
             pending.Add(c);
-            walk.m_crLast = c;
-            walk.m_pLast = leaf;
             continue;
         }
         pending.Flush();
@@ -358,11 +362,24 @@ BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
             continue;
         }
         walk.Remember(c, leaf);
-        walk.m_crLast = c;
-        walk.m_pLast = leaf;
     }
     pending.Flush();
     return TRUE;
+}
+
+BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
+{
+    return AddEach([pColors](UINT i) { return pColors[i]; }, n, pWalk);
+}
+
+BOOL CQuantizer::AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk)
+{
+    return AddEach(
+        [pPixels, cbPixel](UINT i) {
+            const BYTE* p = pPixels + cbPixel * i;
+            return RGB(p[2], p[1], p[0]);
+        },
+        n, pWalk);
 }
 
 void CQuantizer::FreeSubtree(OCTREENODE** ppNode)

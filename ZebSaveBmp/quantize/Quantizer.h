@@ -110,6 +110,9 @@ class CQuantizer
     // FALSE, with ERROR_OUTOFMEMORY, the walk ended, when a node cannot be
     // allocated.
     BOOL AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk);
+    // The same for n pixels stored as blue, green, red, each cbPixel bytes
+    // from the one before.
+    BOOL AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk);
     // Merges until the tree has at most m_nColorLimit leaves; the number of merges.
     UINT ApplyColorLimit();
     // Whether a node could not be allocated while a color was added.
@@ -126,6 +129,7 @@ class CQuantizer
     CQuantizer(const CQuantizer&) = delete;
     CQuantizer& operator=(const CQuantizer&) = delete;
 
+    template <class Colors> BOOL AddEach(Colors color, UINT n, CColorWalk* pWalk);
     OCTREENODE* FindLeaf(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
                          UINT* pnLeaves, OCTREENODE** apReducible);
     BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
