@@ -46,7 +46,7 @@ bool AllGray(const RGBQUAD* pColors, UINT n)
 template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 {
     const int64_t width = header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     for (int64_t y = 0; y < rows; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
@@ -59,7 +59,7 @@ template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 uint64_t PixelCount(const BITMAPINFOHEADER& header)
 {
     const int64_t width = header.biWidth < 0 ? 0 : header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     return uint64_t(width) * uint64_t(rows);
 }
 

@@ -1,6 +1,7 @@
 // The quantizer fed from a held DIB, and the optimal palette of a CDibData.
 #include "ZebSaveBmp/quantize/DibQuantizer.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
 
 CDibQuantizer::CDibQuantizer(UINT nColorLimit, UINT nDepth) : CQuantizer(nColorLimit, nDepth)
@@ -25,7 +26,7 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
     }
     const int width = pDib->m_pInfo->biWidth;
     const LONG height = pDib->m_pInfo->biHeight;
-    const int64_t rows = height < 0 ? -int64_t(height) : int64_t(height);
+    const int64_t rows = zeb::AbsHeight(height);
     // Whole runs through the tree give the colors that GetPixel gives, one
     // pixel after the other in the same order.
     const zeb::PixelReader reader(*pDib);

@@ -65,14 +65,6 @@ class ScreenDC
     HDC m_hdc;
 };
 
-struct ArrayDeleter
-{
-    void operator()(BYTE* p) const
-    {
-        delete[] p;
-    }
-};
-
 constexpr UINT kMemoBits = 14;
 constexpr ULONGLONG kMemoColors = 4096;
 
@@ -83,22 +75,20 @@ UINT MemoSlot(COLORREF key)
 
 } // namespace
 
-CColorWalk::CColorWalk(ULONGLONG nExpectedColors)
-    : m_crLast(0), m_pLast(NULL), m_pMemo(NULL), m_dwEpoch(1)
+CColorWalk::CColorWalk(ULONGLONG nExpectedColors) : m_crLast(0), m_pLast(NULL), m_dwEpoch(1)
 {
     if (nExpectedColors >= kMemoColors)
     {
-        m_pMemo = zeb::NewArrayNoThrow<LEAFMEMO>(size_t(1) << kMemoBits);
+        m_pMemo.reset(zeb::NewArrayNoThrow<LEAFMEMO>(size_t(1) << kMemoBits));
     }
     if (m_pMemo)
     {
-        std::memset(m_pMemo, 0, sizeof(LEAFMEMO) << kMemoBits);
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
     }
 }
 
 CColorWalk::~CColorWalk()
 {
-    delete[] m_pMemo;
 }
 
 inline OCTREENODE* CColorWalk::Recall(COLORREF key) const
@@ -127,7 +117,7 @@ void CColorWalk::Forget()
     if (++m_dwEpoch == 0 && m_pMemo)
     {
         // After 2^32 merges the old epochs come round again.
-        std::memset(m_pMemo, 0, sizeof(LEAFMEMO) << kMemoBits);
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
         m_dwEpoch = 1;
     }
 }
@@ -575,7 +565,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
         return FALSE;
     }
     const LONG width = ds.dsBmih.biWidth;
-    std::unique_ptr<BYTE, ArrayDeleter> buffer(
+    std::unique_ptr<BYTE[]> buffer(
         zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
     if (!buffer)
     {
