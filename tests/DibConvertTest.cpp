@@ -151,6 +151,7 @@ TEST_F(DibConvertTest, EachPairOfDepthsTakesItsWay)
                 continue;
             }
             ASSERT_TRUE(dst);
+            EXPECT_EQ(GetLastError(), 1234u) << "success leaves the code as it was";
             EXPECT_EQ(dst->m_wBitCount, depths[d]);
             switch (table[s][d])
             {

@@ -3,8 +3,8 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
-#include "ZebSaveBmp/dib/GlobalOwner.h"
 #include "ZebSaveBmp/dib/NearestColor.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
 #include <cstring>
 #include <memory>
@@ -224,18 +224,20 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;
 
-    zeb::GlobalOwner block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
+    zeb::OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
     if (!block.Get())
     {
         return NULL;
     }
-    void* p = GlobalLock(block.Get());
+    BYTE* p = block.Lock();
     if (!p)
     {
         return NULL;
     }
     std::memcpy(p, &header, sizeof(header));
-    GlobalUnlock(block.Get());
+    // The unlock keeps the caller's last-error code, which the platform's
+    // GlobalUnlock clears when the last lock goes.
+    block.Unlock();
 
     std::unique_ptr<CDibData> pNew(zeb::NewNoThrow<CDibData>());
     if (!pNew)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 #ifndef ZEB_PLATFORM_API
 #define ZEB_PLATFORM_API
@@ -109,3 +110,260 @@ template <class T, class... Args> T* NewNoThrow(Args&&... args)
 }
 
 } // namespace zeb
+
+// ---------------------------------------------------------------- GDI objects
+
+// Holds one GDI object handle or none. Whatever it still holds when it is
+// destroyed is deleted, so a wrapper borrowed for a foreign handle is
+// detached first.
+class ZEB_PLATFORM_API CGdiObject : public CObject
+{
+    DECLARE_DYNAMIC(CGdiObject)
+
+  public:
+    HGDIOBJ m_hObject;
+
+    CGdiObject();
+    virtual ~CGdiObject() override;
+
+    operator HGDIOBJ() const;
+    HGDIOBJ GetSafeHandle() const;
+
+    // FALSE for a NULL handle, or while another handle is held.
+    BOOL Attach(HGDIOBJ hObject);
+    // The handle back, the wrapper empty; the GDI object is untouched.
+    HGDIOBJ Detach();
+    // Deletes the held object; FALSE when none is held or GDI refuses.
+    BOOL DeleteObject();
+};
+
+class ZEB_PLATFORM_API CBitmap : public CGdiObject
+{
+    DECLARE_DYNAMIC(CBitmap)
+
+  public:
+    CBitmap();
+    virtual ~CBitmap() override;
+
+    operator HBITMAP() const;
+
+    // Make a bitmap and hold it; FALSE (GDI's code) when GDI refuses or a
+    // handle is already held.
+    BOOL CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitcount, const void* lpBits);
+    BOOL CreateCompatibleBitmap(HDC hdc, int nWidth, int nHeight);
+    // GetObjectA of the held bitmap into a BITMAP record.
+    int GetBitmap(BITMAP* pBitMap) const;
+};
+
+// ---------------------------------------------------------------- exceptions
+
+// Thrown by pointer. One made by the library (auto-delete) is released with
+// Delete() by whoever catches it.
+class ZEB_PLATFORM_API CException : public CObject
+{
+    DECLARE_DYNAMIC(CException)
+
+  public:
+    explicit CException(BOOL bAutoDelete = TRUE);
+    virtual ~CException() override = default;
+
+    void Delete();
+    // A sentence for the user; FALSE when there is none.
+    virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) const;
+
+  protected:
+    BOOL m_bAutoDelete;
+};
+
+class ZEB_PLATFORM_API CFileException : public CException
+{
+    DECLARE_DYNAMIC(CFileException)
+
+  public:
+    enum
+    {
+        none,
+        genericException,
+        fileNotFound,
+        badPath,
+        tooManyOpenFiles,
+        accessDenied,
+        invalidFile,
+        removeCurrentDir,
+        directoryFull,
+        badSeek,
+        hardIO,
+        sharingViolation,
+        lockViolation,
+        diskFull,
+        endOfFile
+    };
+
+    explicit CFileException(int cause = none, LONG lOsError = -1, LPCSTR lpszFileName = NULL);
+    virtual ~CFileException() override;
+
+    int m_cause;
+    LONG m_lOsError;           // the Windows error code behind m_cause, -1 when none
+    std::string m_strFileName; // the file concerned, empty when unknown
+
+    // The cause that a Windows error code stands for.
+    static int OsErrorToException(LONG lOsError);
+    // Leaves lOsError as the thread's last-error code and throws a new
+    // CFileException for it.
+    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCSTR lpszFileName = NULL);
+
+    virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError,
+                                 UINT* pnHelpContext = NULL) const override;
+};
+
+// ---------------------------------------------------------------- files
+
+// A file on the host's file system. Every failure leaves the Windows error
+// code as the thread's last-error code and throws CFileException*.
+// POSIX has no mandatory sharing, so the share flags are accepted and not
+// enforced.
+class ZEB_PLATFORM_API CFile : public CObject
+{
+    DECLARE_DYNAMIC(CFile)
+
+  public:
+    enum OpenFlags
+    {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000
+    };
+    enum SeekPosition
+    {
+        begin = 0,
+        current = 1,
+        end = 2
+    };
+
+    CFile();
+    // Opens the file or throws.
+    CFile(LPCSTR lpszFileName, UINT nOpenFlags);
+    // Closes a file left open, ignoring errors.
+    virtual ~CFile() override;
+
+    // FALSE on failure, with *pError filled when given; throws nothing.
+    virtual BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
+    // Up to nCount bytes from the current position; fewer only at the end.
+    virtual UINT Read(void* lpBuf, UINT nCount);
+    // All nCount bytes, or an exception.
+    virtual void Write(const void* lpBuf, UINT nCount);
+    virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    virtual ULONGLONG GetPosition() const;
+    virtual ULONGLONG GetLength() const;
+    virtual void Close();
+    // Closes without reporting errors.
+    virtual void Abort();
+
+    BOOL IsOpen() const;
+    LPCSTR GetFilePath() const;
+
+  private:
+    int m_fd;
+    std::string m_strFileName;
+
+    [[noreturn]] void ThrowErrno(int err) const;
+    void ThrowIfClosed() const;
+    void Release();
+};
+
+// ---------------------------------------------------------------- message maps
+
+struct AFX_MSGMAP_ENTRY;
+typedef void (*AFX_PMSG)();
+
+// One entry of a message map; an entry with nSig 0 and no handler ends it.
+struct AFX_MSGMAP_ENTRY
+{
+    UINT nMessage;
+    UINT nCode;
+    UINT nID;
+    UINT nLastID;
+    UINT_PTR nSig;
+    AFX_PMSG pfn;
+};
+
+// A class's message map: its base class's map and its own entries.
+struct AFX_MSGMAP
+{
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+#define DECLARE_MESSAGE_MAP()                                                                      \
+  public:                                                                                          \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                  \
+    virtual const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                                              \
+    {                                                                                              \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                \
+    {                                                                                              \
+        typedef baseClass TheBaseClass;                                                            \
+        static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                                          \
+    {                                                                                              \
+        0, 0, 0, 0, 0, nullptr                                                                     \
+    }                                                                                              \
+    }                                                                                              \
+    ;                                                                                              \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};  \
+    return &messageMap;                                                                            \
+    }
+
+// The root of the classes that carry a message map; its own map has no base.
+class ZEB_PLATFORM_API CCmdTarget : public CObject
+{
+    DECLARE_DYNAMIC(CCmdTarget)
+
+  public:
+    CCmdTarget() = default;
+    virtual ~CCmdTarget() override = default;
+
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+};
+
+// The application object. With a NULL name it is named after the file of the
+// module that holds the object, without directory and extension.
+class ZEB_PLATFORM_API CWinApp : public CCmdTarget
+{
+    DECLARE_DYNAMIC(CWinApp)
+
+  public:
+    explicit CWinApp(LPCSTR lpszAppName = NULL);
+    virtual ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+
+    LPCSTR m_pszAppName; // points into the object's own copy
+    LPCSTR m_pszExeName; // the module's file name without directory and extension
+    DWORD m_dwRestartManagerSupportFlags;
+    int m_nAutosaveInterval; // milliseconds
+
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const override;
+
+  private:
+    std::string m_strAppName;
+    std::string m_strExeName;
+};

@@ -7,16 +7,63 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace zeb::platform::kernel
 {
 namespace
 {
 
+// Blocks this large are mapped on their own, in huge pages where the system
+// offers them: an image-sized block then costs a few page faults instead of
+// one per 4 KB page. The data starts 16 bytes into the mapping, where the C
+// library's own large blocks start: a block written to a file at a small
+// offset (a packed DIB behind the 14-byte file header) then does not trip
+// over 4 KB aliasing between the copy's loads and stores.
+// Under AddressSanitizer every block stays with the C library, whose blocks
+// the sanitizer guards.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedBlock = ~size_t(0);
+#else
+constexpr size_t kMappedBlock = size_t(4) << 20;
+#endif
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedOffset = 16;
+
+size_t MappedBytes(size_t n)
+{
+    return (n + kMappedOffset + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+BYTE* MapBytes(size_t n)
+{
+    void* m =
+        mmap(nullptr, MappedBytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+    {
+        return nullptr;
+    }
+    madvise(m, MappedBytes(n), MADV_HUGEPAGE);
+    return static_cast<BYTE*>(m) + kMappedOffset; // fresh anonymous memory is zero
+}
+
+void ReleaseBytes(BYTE* p, size_t n)
+{
+    if (p && n >= kMappedBlock)
+    {
+        munmap(p - kMappedOffset, MappedBytes(n));
+    }
+    else
+    {
+        std::free(p);
+    }
+}
+
 struct Block
 {
     BYTE* data = nullptr; // NULL for a block of size 0 (discarded)
     size_t size = 0;
+    size_t allocated = 0; // what data was allocated with; size may shrink in place
     unsigned locks = 0;
     UINT flags = 0;
 
@@ -25,7 +72,7 @@ struct Block
     Block& operator=(const Block&) = delete;
     ~Block()
     {
-        std::free(data);
+        ReleaseBytes(data, allocated);
     }
 };
 
@@ -46,7 +93,15 @@ BYTE* AllocateBytes(size_t n, bool zero)
     {
         return nullptr;
     }
-    BYTE* p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    BYTE* p = nullptr;
+    if (n >= kMappedBlock)
+    {
+        p = MapBytes(n);
+    }
+    else
+    {
+        p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    }
     if (p && !zero)
     {
         std::memset(p, kUninitialisedByte, n);
@@ -88,6 +143,7 @@ using zeb::platform::kernel::Block;
 using zeb::platform::kernel::Blocks;
 using zeb::platform::kernel::Injected;
 using zeb::platform::kernel::kMaxBlockSize;
+using zeb::platform::kernel::ReleaseBytes;
 
 extern "C" {
 
@@ -106,6 +162,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
     block->size = dwBytes;
     block->flags = uFlags;
     block->data = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
+    block->allocated = dwBytes;
     if (dwBytes != 0 && !block->data)
     {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -250,9 +307,10 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
         {
             std::memcpy(moved, b.data, keep);
         }
-        std::free(b.data);
+        ReleaseBytes(b.data, b.allocated);
         b.data = moved;
         b.size = dwBytes;
+        b.allocated = dwBytes;
     });
     if (!live)
     {

@@ -1,0 +1,315 @@
+// CFile on POSIX descriptors, with the platform's error codes.
+#include "ZebSaveBmp/platform/kernel/Errno.h"
+#include "ZebSaveBmp/platform/mfc.h"
+#include "ZebSaveBmp/platform/testing.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+IMPLEMENT_DYNAMIC(CFile, CObject)
+
+using zeb::testing::Fault;
+
+namespace
+{
+
+constexpr UINT kAccessMask = 0x0003;
+
+// The open(2) flags for CFile's flags, or -1 for an access mode that does
+// not exist.
+int PosixOpenFlags(UINT nOpenFlags)
+{
+    int flags = O_CLOEXEC;
+    switch (nOpenFlags & kAccessMask)
+    {
+    case CFile::modeRead:
+        flags |= O_RDONLY;
+        break;
+    case CFile::modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case CFile::modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        return -1;
+    }
+    if (nOpenFlags & CFile::modeCreate)
+    {
+        flags |= O_CREAT;
+        if (!(nOpenFlags & CFile::modeNoTruncate))
+        {
+            flags |= O_TRUNC;
+        }
+    }
+    return flags;
+}
+
+// The Windows code of an injected fault: the one asked for, else the
+// operation's usual one.
+bool Injected(Fault what, DWORD dwUsual, DWORD* pCode)
+{
+    DWORD error = 0;
+    if (!zeb::testing::ShouldFail(what, &error))
+    {
+        return false;
+    }
+    *pCode = error ? error : dwUsual;
+    return true;
+}
+
+int OpenRetrying(const char* path, int flags)
+{
+    int fd;
+    do
+    {
+        fd = open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+CFile::CFile() : m_fd(-1)
+{
+}
+
+CFile::CFile(LPCSTR lpszFileName, UINT nOpenFlags) : m_fd(-1)
+{
+    CFileException error(CFileException::none, -1, NULL);
+    if (!Open(lpszFileName, nOpenFlags, &error))
+    {
+        CFileException::ThrowOsError(error.m_lOsError, error.m_strFileName.c_str());
+    }
+}
+
+CFile::~CFile()
+{
+    Abort();
+}
+
+BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
+{
+    auto fail = [&](DWORD dwCode) {
+        SetLastError(dwCode);
+        if (pError)
+        {
+            pError->m_cause = CFileException::OsErrorToException(LONG(dwCode));
+            pError->m_lOsError = LONG(dwCode);
+            pError->m_strFileName = lpszFileName ? lpszFileName : "";
+        }
+        return FALSE;
+    };
+    const int flags = PosixOpenFlags(nOpenFlags);
+    if (!lpszFileName || flags < 0 || IsOpen())
+    {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    DWORD dwCode = 0;
+    if (Injected(Fault::FileOpen, ERROR_ACCESS_DENIED, &dwCode))
+    {
+        return fail(dwCode);
+    }
+    const int fd = OpenRetrying(lpszFileName, flags);
+    if (fd < 0)
+    {
+        return fail(zeb::platform::WinErrorFromErrno(errno, lpszFileName));
+    }
+    // A directory opens for reading on POSIX; the platform refuses it.
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        close(fd);
+        return fail(ERROR_ACCESS_DENIED);
+    }
+    m_fd = fd;
+    m_strFileName = lpszFileName;
+    zeb::testing::CountUp(zeb::testing::Counted::OpenFile);
+    return TRUE;
+}
+
+UINT CFile::Read(void* lpBuf, UINT nCount)
+{
+    ThrowIfClosed();
+    if (nCount == 0)
+    {
+        return 0;
+    }
+    DWORD dwCode = 0;
+    if (!lpBuf)
+    {
+        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+    }
+    if (Injected(Fault::FileRead, ERROR_READ_FAULT, &dwCode))
+    {
+        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+    }
+    BYTE* p = static_cast<BYTE*>(lpBuf);
+    UINT done = 0;
+    while (done < nCount)
+    {
+        const ssize_t n = read(m_fd, p + done, nCount - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0)
+        {
+            ThrowErrno(errno);
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        done += UINT(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* lpBuf, UINT nCount)
+{
+    ThrowIfClosed();
+    if (nCount == 0)
+    {
+        return;
+    }
+    DWORD dwCode = 0;
+    if (!lpBuf)
+    {
+        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+    }
+    if (Injected(Fault::FileWrite, ERROR_WRITE_FAULT, &dwCode))
+    {
+        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+    }
+    const BYTE* p = static_cast<const BYTE*>(lpBuf);
+    UINT done = 0;
+    while (done < nCount)
+    {
+        const ssize_t n = write(m_fd, p + done, nCount - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n < 0)
+        {
+            ThrowErrno(errno);
+        }
+        if (n == 0)
+        {
+            // Nothing written and no error: the device takes no more.
+            CFileException::ThrowOsError(ERROR_DISK_FULL, m_strFileName.c_str());
+        }
+        done += UINT(n);
+    }
+}
+
+ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom)
+{
+    ThrowIfClosed();
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (nFrom > end)
+    {
+        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+    }
+    const off_t pos = lseek(m_fd, off_t(lOff), kWhence[nFrom]);
+    if (pos < 0)
+    {
+        const LONG code = errno == EINVAL ? LONG(ERROR_NEGATIVE_SEEK)
+                                          : LONG(zeb::platform::WinErrorFromErrno(errno));
+        CFileException::ThrowOsError(code, m_strFileName.c_str());
+    }
+    return ULONGLONG(pos);
+}
+
+ULONGLONG CFile::GetPosition() const
+{
+    ThrowIfClosed();
+    const off_t pos = lseek(m_fd, 0, SEEK_CUR);
+    if (pos < 0)
+    {
+        ThrowErrno(errno);
+    }
+    return ULONGLONG(pos);
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    ThrowIfClosed();
+    struct stat st
+    {
+    };
+    if (fstat(m_fd, &st) != 0)
+    {
+        ThrowErrno(errno);
+    }
+    return ULONGLONG(st.st_size);
+}
+
+void CFile::Close()
+{
+    if (!IsOpen())
+    {
+        return;
+    }
+    // The descriptor is gone after close(2) whatever it reports, so the
+    // object is closed before the error is raised.
+    const int fd = m_fd;
+    Release();
+    DWORD dwCode = 0;
+    const bool injected = Injected(Fault::FileClose, ERROR_IO_DEVICE, &dwCode);
+    const int rc = close(fd);
+    const int err = errno;
+    if (injected)
+    {
+        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+    }
+    if (rc != 0 && err != EINTR)
+    {
+        ThrowErrno(err);
+    }
+}
+
+void CFile::Abort()
+{
+    if (IsOpen())
+    {
+        const int fd = m_fd;
+        Release();
+        close(fd);
+    }
+}
+
+BOOL CFile::IsOpen() const
+{
+    return m_fd >= 0 ? TRUE : FALSE;
+}
+
+LPCSTR CFile::GetFilePath() const
+{
+    return m_strFileName.c_str();
+}
+
+void CFile::Release()
+{
+    m_fd = -1;
+    zeb::testing::CountDown(zeb::testing::Counted::OpenFile);
+}
+
+void CFile::ThrowErrno(int err) const
+{
+    CFileException::ThrowOsError(LONG(zeb::platform::WinErrorFromErrno(err)),
+                                 m_strFileName.c_str());
+}
+
+void CFile::ThrowIfClosed() const
+{
+    if (!IsOpen())
+    {
+        CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName.c_str());
+    }
+}

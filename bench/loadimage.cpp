@@ -1,0 +1,126 @@
+// LoadImageA of large files, section made and deleted each time. The inputs
+// come from the figures module (bench/figures/loadimage.py) in
+// $ZEB_BENCH_WORK: photo4096.bmp (24 bits) and photo4096-8bit.bmp (the same
+// photo quantized to 256 colours), which this program encodes once as
+// photo4096-rle8.bmp.
+#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+std::string WorkFile(const char* name)
+{
+    const char* work = std::getenv("ZEB_BENCH_WORK");
+    return std::string(work && *work ? work : ".") + "/" + name;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return stat(path.c_str(), &st) == 0;
+}
+
+void Append(std::vector<BYTE>& out, const void* p, size_t n)
+{
+    const BYTE* b = static_cast<const BYTE*>(p);
+    out.insert(out.end(), b, b + n);
+}
+
+// The 8-bit plain file as BI_RLE8, written next to it.
+bool EncodeRle8(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    const auto image = zeb::bmp::Decode(bytes);
+    if (!image.Ok() || image.Value().layout.bitCount != 8 || image.Value().layout.topDown)
+    {
+        return false;
+    }
+    const zeb::bmp::Layout& l = image.Value().layout;
+    std::vector<BYTE> stream;
+    zeb::rle::Encode(zeb::rle::Format::Rle8, image.Value().bits.data(), ptrdiff_t(l.cbStride),
+                     l.width, l.height, stream);
+
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof(bi);
+    bi.biWidth = l.width;
+    bi.biHeight = l.height;
+    bi.biPlanes = 1;
+    bi.biBitCount = 8;
+    bi.biCompression = BI_RLE8;
+    bi.biSizeImage = DWORD(stream.size());
+    bi.biClrUsed = DWORD(l.palette.size());
+    const DWORD offBits = DWORD(14 + sizeof(bi) + l.palette.size() * sizeof(RGBQUAD));
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfSize = DWORD(offBits + stream.size());
+    fh.bfOffBits = offBits;
+
+    std::vector<BYTE> file;
+    Append(file, &fh, sizeof(fh));
+    Append(file, &bi, sizeof(bi));
+    Append(file, l.palette.data(), l.palette.size() * sizeof(RGBQUAD));
+    Append(file, stream.data(), stream.size());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return bool(out);
+}
+
+void LoadImage(benchmark::State& state, const std::string& path)
+{
+    if (!Exists(path))
+    {
+        state.SkipWithError(("missing input " + path).c_str());
+        return;
+    }
+    for (auto _ : state)
+    {
+        HANDLE section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
+                                    LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+        if (section == nullptr)
+        {
+            state.SkipWithError(
+                ("LoadImageA failed with " + std::to_string(GetLastError())).c_str());
+            return;
+        }
+        DeleteObject(section);
+    }
+}
+
+void BM_LoadImage24(benchmark::State& state)
+{
+    LoadImage(state, WorkFile("photo4096.bmp"));
+}
+
+void BM_LoadImageRle8(benchmark::State& state)
+{
+    const std::string rle = WorkFile("photo4096-rle8.bmp");
+    const std::string plain = WorkFile("photo4096-8bit.bmp");
+    if (!Exists(rle) && (!Exists(plain) || !EncodeRle8(plain, rle)))
+    {
+        state.SkipWithError(("cannot make " + rle + " from " + plain).c_str());
+        return;
+    }
+    LoadImage(state, rle);
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadImage24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImageRle8)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,372 @@
+// LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE |
+// LR_CREATEDIBSECTION): a DIB section of the file's own format holding the
+// reader's pixels, or NULL with a last-error code that says why.
+#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/platform/testing.h"
+#include "ZebSaveBmp/platform/win32.h"
+
+#include "support/BmpFiles.h"
+#include "support/Corpus.h"
+#include "support/ZebTest.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using zeb::test::BmpSpec;
+using zeb::test::BuildBmp;
+using zeb::test::Quad;
+
+constexpr UINT kFromFile = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
+
+class LoadImageTest : public zeb::test::Test
+{
+  protected:
+    std::string Write(const std::vector<BYTE>& bytes, const char* name = "image.bmp")
+    {
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(zeb::test::WriteBytes(path, bytes));
+        return path;
+    }
+    zeb::test::TempDir m_dir;
+};
+
+HBITMAP Load(const std::string& path)
+{
+    return static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile));
+}
+
+// Deletes the section when the test ends.
+class Section
+{
+  public:
+    explicit Section(HBITMAP h) : m_h(h)
+    {
+    }
+    ~Section()
+    {
+        if (m_h)
+        {
+            DeleteObject(m_h);
+        }
+    }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    HBITMAP Get() const
+    {
+        return m_h;
+    }
+
+  private:
+    HBITMAP m_h;
+};
+
+std::vector<RGBQUAD> ColourTableOf(HBITMAP section)
+{
+    std::vector<RGBQUAD> table(256);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, section);
+    table.resize(GetDIBColorTable(dc, 0, 256, table.data()));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return table;
+}
+
+bool SameColours(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBQUAD)) == 0;
+}
+
+// The section holds exactly what the reader decodes from the same bytes, in
+// the file's own format.
+void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
+{
+    ASSERT_NE(section, nullptr) << "last error " << GetLastError();
+    const auto decoded = zeb::bmp::Decode(file);
+    ASSERT_TRUE(decoded.Ok()) << decoded.Error().message;
+    const zeb::bmp::Layout& l = decoded.Value().layout;
+
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObjectA(section, sizeof(ds), &ds), int(sizeof(ds)));
+    EXPECT_EQ(ds.dsBm.bmWidth, l.width);
+    EXPECT_EQ(ds.dsBm.bmHeight, l.height);
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, l.bitCount);
+    EXPECT_EQ(ds.dsBmih.biWidth, l.width);
+    EXPECT_EQ(ds.dsBmih.biHeight, l.topDown ? -l.height : l.height);
+    EXPECT_EQ(ds.dsBmih.biBitCount, l.bitCount);
+    const bool fields = l.encoding == zeb::bmp::Encoding::BitFields;
+    EXPECT_EQ(ds.dsBmih.biCompression, DWORD(fields ? BI_BITFIELDS : BI_RGB));
+    if (fields)
+    {
+        EXPECT_EQ(ds.dsBitfields[0], l.masks[0]);
+        EXPECT_EQ(ds.dsBitfields[1], l.masks[1]);
+        EXPECT_EQ(ds.dsBitfields[2], l.masks[2]);
+    }
+    if (l.bitCount <= 8)
+    {
+        EXPECT_TRUE(SameColours(ColourTableOf(section), l.palette));
+    }
+    ASSERT_NE(ds.dsBm.bmBits, nullptr);
+    ASSERT_EQ(decoded.Value().bits.size(), size_t(l.cbImage));
+    EXPECT_EQ(std::memcmp(ds.dsBm.bmBits, decoded.Value().bits.data(), l.cbImage), 0);
+}
+
+const std::vector<RGBQUAD> kFour = {Quad(0, 0, 0), Quad(255, 0, 0), Quad(0, 255, 0),
+                                    Quad(0, 0, 255)};
+
+BmpSpec Eight(DWORD headerSize = 40)
+{
+    BmpSpec s;
+    s.headerSize = headerSize;
+    s.width = 3;
+    s.height = 2;
+    s.bitCount = 8;
+    s.clrUsed = 4;
+    s.palette = kFour;
+    s.pixels = {2, 3, 0, 0, 1, 0, 2, 0};
+    return s;
+}
+
+struct ArgumentCase
+{
+    const char* name;
+    HINSTANCE hInst;
+    bool withName;
+    UINT type;
+    int cx;
+    int cy;
+    UINT flags;
+    DWORD error;
+};
+
+TEST_F(LoadImageTest, OnlyTheFileDibSectionCallIsServed)
+{
+    const std::string path = Write(BuildBmp(Eight()));
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(0x1000);
+    const std::vector<ArgumentCase> cases = {
+        {"NULL name", nullptr, false, IMAGE_BITMAP, 0, 0, kFromFile, ERROR_INVALID_PARAMETER},
+        {"negative width", nullptr, true, IMAGE_BITMAP, -1, 0, kFromFile, ERROR_INVALID_PARAMETER},
+        {"negative height", nullptr, true, IMAGE_BITMAP, 0, -1, kFromFile, ERROR_INVALID_PARAMETER},
+        {"unknown type", nullptr, true, 7, 0, 0, kFromFile, ERROR_INVALID_PARAMETER},
+        {"module with a file", module, true, IMAGE_BITMAP, 0, 0, kFromFile,
+         ERROR_INVALID_PARAMETER},
+        {"icon", nullptr, true, IMAGE_ICON, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
+        {"cursor", nullptr, true, IMAGE_CURSOR, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
+        {"resource", module, true, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION, ERROR_NOT_SUPPORTED},
+        {"device-dependent bitmap", nullptr, true, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE,
+         ERROR_NOT_SUPPORTED},
+        {"monochrome", nullptr, true, IMAGE_BITMAP, 0, 0, kFromFile | LR_MONOCHROME,
+         ERROR_NOT_SUPPORTED},
+        {"scaled", nullptr, true, IMAGE_BITMAP, 8, 8, kFromFile, ERROR_NOT_SUPPORTED},
+    };
+    for (const ArgumentCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_EQ(
+            LoadImageA(c.hInst, c.withName ? path.c_str() : nullptr, c.type, c.cx, c.cy, c.flags),
+            nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST_F(LoadImageTest, FilesThatCannotBeOpenedLeaveTheFileSystemsReason)
+{
+    const std::string fifo = m_dir.File("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, DWORD>> cases = {
+        {m_dir.File("missing.bmp"), ERROR_FILE_NOT_FOUND},
+        {m_dir.File("no/such/dir.bmp"), ERROR_PATH_NOT_FOUND},
+        {m_dir.Path(), ERROR_ACCESS_DENIED},
+        {fifo, ERROR_ACCESS_DENIED}, // and does not wait for a writer
+    };
+    for (const auto& [path, error] : cases)
+    {
+        SCOPED_TRACE(path);
+        SetLastError(0);
+        EXPECT_EQ(Load(path), nullptr);
+        EXPECT_EQ(GetLastError(), error);
+    }
+}
+
+TEST_F(LoadImageTest, UnreadableFileIsAccessDenied)
+{
+    if (geteuid() == 0)
+    {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const std::string path = Write(BuildBmp(Eight()));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
+{
+    BmpSpec huge = Eight();
+    huge.width = 100000;
+    huge.height = 100000;
+    BmpSpec twoBits = Eight();
+    twoBits.bitCount = 2;
+    BmpSpec planes = Eight();
+    planes.planes = 2;
+    BmpSpec rleTopDown = Eight();
+    rleTopDown.compression = BI_RLE8;
+    rleTopDown.height = -2;
+    std::vector<BYTE> cut = BuildBmp(Eight());
+    cut.resize(cut.size() - 3);
+    const std::vector<std::pair<std::vector<BYTE>, DWORD>> cases = {
+        {{}, ERROR_INVALID_DATA},
+        {{'B', 'M'}, ERROR_INVALID_DATA},
+        {cut, ERROR_INVALID_DATA},
+        {BuildBmp(planes), ERROR_INVALID_DATA},
+        {BuildBmp(rleTopDown), ERROR_INVALID_DATA},
+        {BuildBmp(huge), ERROR_NOT_ENOUGH_MEMORY},
+        {BuildBmp(twoBits), ERROR_NOT_SUPPORTED},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        SetLastError(0);
+        EXPECT_EQ(Load(Write(cases[i].first)), nullptr);
+        EXPECT_EQ(GetLastError(), cases[i].second);
+    }
+}
+
+TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
+{
+    BmpSpec topDown = Eight();
+    topDown.height = -2;
+    BmpSpec shortTable = Eight();
+    shortTable.clrUsed = 2;
+    shortTable.palette.resize(2);
+    BmpSpec one;
+    one.width = 9;
+    one.bitCount = 1;
+    one.palette = {Quad(0, 0, 0), Quad(255, 255, 255)};
+    one.pixels = {0xA5, 0x80, 0, 0};
+    BmpSpec four = one;
+    four.bitCount = 4;
+    four.palette = kFour;
+    four.pixels = {0x01, 0x23, 0x01, 0x23, 0x10, 0, 0, 0};
+    BmpSpec rgb16;
+    rgb16.width = 2;
+    rgb16.bitCount = 16;
+    rgb16.pixels = {0x00, 0x7C, 0xE0, 0x03};
+    BmpSpec rgb565 = rgb16;
+    rgb565.compression = BI_BITFIELDS;
+    rgb565.masks = {0xF800, 0x07E0, 0x001F};
+    BmpSpec rgb24;
+    rgb24.width = 2;
+    rgb24.height = -2;
+    rgb24.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    BmpSpec rgb32;
+    rgb32.headerSize = 124;
+    rgb32.width = 2;
+    rgb32.bitCount = 32;
+    rgb32.compression = BI_ALPHABITFIELDS;
+    rgb32.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    rgb32.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+
+    const std::vector<std::pair<const char*, BmpSpec>> cases = {
+        {"8 bits", Eight()},
+        {"8 bits, 12-byte header", Eight(12)},
+        {"8 bits, top-down", topDown},
+        {"8 bits, two colours", shortTable},
+        {"1 bit", one},
+        {"4 bits", four},
+        {"16 bits", rgb16},
+        {"16 bits 5-6-5", rgb565},
+        {"24 bits, top-down", rgb24},
+        {"32 bits, alpha bit fields, 124-byte header", rgb32},
+    };
+    for (const auto& [name, spec] : cases)
+    {
+        SCOPED_TRACE(name);
+        const std::vector<BYTE> file = BuildBmp(spec);
+        const Section section(Load(Write(file)));
+        ExpectSectionOfFile(section.Get(), file);
+    }
+}
+
+TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
+{
+    BmpSpec rle8 = Eight();
+    rle8.compression = BI_RLE8;
+    rle8.pixels = {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1};
+    BmpSpec rle4 = rle8;
+    rle4.bitCount = 4;
+    rle4.compression = BI_RLE4;
+    rle4.pixels = {3, 0x12, 0, 0, 2, 0x33, 0, 1};
+    for (const BmpSpec& spec : {rle8, rle4})
+    {
+        SCOPED_TRACE(spec.bitCount);
+        const std::vector<BYTE> file = BuildBmp(spec);
+        const Section section(Load(Write(file)));
+        ExpectSectionOfFile(section.Get(), file);
+        DIBSECTION ds{};
+        ASSERT_NE(GetObjectA(section.Get(), sizeof(ds), &ds), 0);
+        EXPECT_EQ(ds.dsBmih.biCompression, DWORD(BI_RGB));
+        EXPECT_GT(ds.dsBmih.biHeight, 0);
+        // The bottom row holds the first run.
+        EXPECT_EQ(static_cast<const BYTE*>(ds.dsBm.bmBits)[0], spec.bitCount == 8 ? 1 : 0x12);
+    }
+}
+
+TEST_F(LoadImageTest, SuccessLeavesTheLastErrorCodeAlone)
+{
+    const std::string path = Write(BuildBmp(Eight()));
+    SetLastError(1234);
+    const Section section(Load(path));
+    EXPECT_NE(section.Get(), nullptr);
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST_F(LoadImageTest, PlatformFailuresGiveNullAndLeaveNothingBehind)
+{
+    const std::string path = Write(BuildBmp(Eight()));
+
+    zeb::testing::FailNext(zeb::testing::Fault::LoadImageA, 0, ERROR_BUSY);
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+
+    zeb::testing::FailNext(zeb::testing::Fault::LoadImageA);
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+
+    zeb::testing::FailNext(zeb::testing::Fault::CreateDIBSection, 0, ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(0);
+    EXPECT_EQ(Load(path), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+
+    const Section again(Load(path)); // the faults were one-shot
+    EXPECT_NE(again.Get(), nullptr);
+}
+
+TEST_F(LoadImageTest, CorpusFilesLoadAsTheReaderDecodesThem)
+{
+    ZEB_NEED_TESTDATA();
+    const std::string dir = zeb::test::TestDataDir();
+    for (const auto& entry : zeb::test::ReadManifest(dir))
+    {
+        SCOPED_TRACE(entry.path);
+        const std::vector<BYTE> file = zeb::test::ReadBytes(dir + "/" + entry.path);
+        const auto decoded = zeb::bmp::Decode(file);
+        SetLastError(0);
+        const Section section(Load(dir + "/" + entry.path));
+        if (decoded.Ok())
+        {
+            ExpectSectionOfFile(section.Get(), file);
+        }
+        else
+        {
+            EXPECT_EQ(section.Get(), nullptr);
+            EXPECT_EQ(GetLastError(), zeb::bmp::LastErrorOf(decoded.Error().why));
+        }
+    }
+}
+
+} // namespace

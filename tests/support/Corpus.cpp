@@ -1,0 +1,72 @@
+#include "support/Corpus.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zeb::test
+{
+
+std::vector<CorpusEntry> ReadManifest(const std::string& dir)
+{
+    std::vector<CorpusEntry> entries;
+    std::ifstream in(dir + "/MANIFEST");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        CorpusEntry e;
+        if (fields >> e.path >> e.kind)
+        {
+            fields >> e.ref;
+            entries.push_back(e);
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> ListCorpus(const std::string& dir, const std::string& sub)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(dir + "/" + sub, ec))
+    {
+        if (f.path().extension() == ".bmp")
+        {
+            files.push_back(sub + "/" + f.path().filename().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string CompareRgba(const std::vector<uint8_t>& rgba, int width, int height, const Pam& ref,
+                        int tolerance)
+{
+    if (width != ref.width || height != ref.height)
+    {
+        return "size " + std::to_string(width) + " x " + std::to_string(height) + ", reference " +
+               std::to_string(ref.width) + " x " + std::to_string(ref.height);
+    }
+    if (rgba.size() != ref.rgba.size())
+    {
+        return "pixel bytes " + std::to_string(rgba.size()) + ", reference " +
+               std::to_string(ref.rgba.size());
+    }
+    for (size_t i = 0; i < rgba.size(); ++i)
+    {
+        if (std::abs(int(rgba[i]) - int(ref.rgba[i])) > tolerance)
+        {
+            const size_t pixel = i / 4;
+            std::ostringstream s;
+            s << "pixel (" << pixel % width << ", " << pixel / width << ") channel " << i % 4
+              << ": " << int(rgba[i]) << ", reference " << int(ref.rgba[i]);
+            return s.str();
+        }
+    }
+    return "";
+}
+
+} // namespace zeb::test
