@@ -46,7 +46,7 @@ bool AllGray(const RGBQUAD* pColors, UINT n)
 template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 {
     const int64_t width = header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     for (int64_t y = 0; y < rows; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
@@ -59,7 +59,7 @@ template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 uint64_t PixelCount(const BITMAPINFOHEADER& header)
 {
     const int64_t width = header.biWidth < 0 ? 0 : header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     return uint64_t(width) * uint64_t(rows);
 }
 
@@ -229,13 +229,15 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     {
         return NULL;
     }
-    void* p = GlobalLock(block.Get());
+    BYTE* p = block.Lock();
     if (!p)
     {
         return NULL;
     }
     std::memcpy(p, &header, sizeof(header));
-    GlobalUnlock(block.Get());
+    // The unlock keeps the caller's last-error code, which the platform's
+    // GlobalUnlock clears when the last lock goes.
+    block.Unlock();
 
     std::unique_ptr<CDibData> pNew(zeb::NewNoThrow<CDibData>());
     if (!pNew)

@@ -8,11 +8,6 @@ namespace zeb
 namespace
 {
 
-bool IsMaskCoded(const CDibData& dib)
-{
-    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
-}
-
 DWORD LoadLE32(const BYTE* p)
 {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;

@@ -65,14 +65,6 @@ class ScreenDC
     HDC m_hdc;
 };
 
-struct ArrayDeleter
-{
-    void operator()(BYTE* p) const
-    {
-        delete[] p;
-    }
-};
-
 constexpr UINT kMemoBits = 14;
 constexpr ULONGLONG kMemoColors = 4096;
 
@@ -83,22 +75,20 @@ UINT MemoSlot(COLORREF key)
 
 } // namespace
 
-CColorWalk::CColorWalk(ULONGLONG nExpectedColors)
-    : m_crLast(0), m_pLast(NULL), m_pMemo(NULL), m_dwEpoch(1)
+CColorWalk::CColorWalk(ULONGLONG nExpectedColors) : m_crLast(0), m_pLast(NULL), m_dwEpoch(1)
 {
     if (nExpectedColors >= kMemoColors)
     {
-        m_pMemo = zeb::NewArrayNoThrow<LEAFMEMO>(size_t(1) << kMemoBits);
+        m_pMemo.reset(zeb::NewArrayNoThrow<LEAFMEMO>(size_t(1) << kMemoBits));
     }
     if (m_pMemo)
     {
-        std::memset(m_pMemo, 0, sizeof(LEAFMEMO) << kMemoBits);
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
     }
 }
 
 CColorWalk::~CColorWalk()
 {
-    delete[] m_pMemo;
 }
 
 inline OCTREENODE* CColorWalk::Recall(COLORREF key) const
@@ -117,6 +107,8 @@ void CColorWalk::Remember(COLORREF key, OCTREENODE* pLeaf)
     {
         m_pMemo[MemoSlot(key)] = {key, m_dwEpoch, pLeaf};
     }
+    m_crLast = key;
+    m_pLast = pLeaf;
 }
 
 void CColorWalk::Forget()
@@ -125,7 +117,7 @@ void CColorWalk::Forget()
     if (++m_dwEpoch == 0 && m_pMemo)
     {
         // After 2^32 merges the old epochs come round again.
-        std::memset(m_pMemo, 0, sizeof(LEAFMEMO) << kMemoBits);
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
         m_dwEpoch = 1;
     }
 }
@@ -321,14 +313,18 @@ struct PENDING
 
 } // namespace
 
-BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
+// The walk of AddColors over any source of colors: color(i) gives the i-th.
+template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWalk* pWalk)
 {
     CColorWalk& walk = *pWalk;
     PENDING pending;
     for (UINT i = 0; i < n; ++i)
     {
-        const COLORREF c = pColors[i] & 0x00FFFFFF;
-        OCTREENODE* leaf = (c == walk.m_crLast && walk.m_pLast) ? walk.m_pLast : walk.Recall(c);
+        const COLORREF c = color(i) & 0x00FFFFFF;
+        // With a table, the color before is looked up like any other: a test
+        // for it would often guess wrong and cost more than it saves.
+        OCTREENODE* leaf =
+            walk.m_pMemo ? walk.Recall(c) : (c == walk.m_crLast ? walk.m_pLast : NULL);
         if (leaf)
         {
             // A remembered color makes no node, so the limit still holds.
@@ -338,8 +334,6 @@ BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
                 pending.pLeaf = leaf;
             }
             pending.Add(c);
-            walk.m_crLast = c;
-            walk.m_pLast = leaf;
             continue;
         }
         pending.Flush();
@@ -358,11 +352,24 @@ BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
             continue;
         }
         walk.Remember(c, leaf);
-        walk.m_crLast = c;
-        walk.m_pLast = leaf;
     }
     pending.Flush();
     return TRUE;
+}
+
+BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
+{
+    return AddEach([pColors](UINT i) { return pColors[i]; }, n, pWalk);
+}
+
+BOOL CQuantizer::AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk)
+{
+    return AddEach(
+        [pPixels, cbPixel](UINT i) {
+            const BYTE* p = pPixels + cbPixel * i;
+            return RGB(p[2], p[1], p[0]);
+        },
+        n, pWalk);
 }
 
 void CQuantizer::FreeSubtree(OCTREENODE** ppNode)
@@ -558,7 +565,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
         return FALSE;
     }
     const LONG width = ds.dsBmih.biWidth;
-    std::unique_ptr<BYTE, ArrayDeleter> buffer(
+    std::unique_ptr<BYTE[]> buffer(
         zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
     if (!buffer)
     {

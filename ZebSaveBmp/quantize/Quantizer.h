@@ -6,6 +6,8 @@
 
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <memory>
+
 // One node of the tree, allocated zero-filled from the process heap. Only
 // leaves carry counts and sums. The sums are 64 bits wide: a leaf of 32-bit
 // sums overflows after some 16.8 million white pixels.
@@ -21,16 +23,17 @@ struct OCTREENODE
 };
 
 // What one walk over many colors remembers between them, so that a color
-// met before goes straight to its leaf instead of down the tree: the color
-// before and its leaf, and a table of the leaves that earlier colors reached.
-// New nodes only fill empty places, so the leaf of a remembered color stays
-// its leaf until a merge; each merge makes the walk forget everything. The
-// walk is for AddColors alone: nothing else may change the tree meanwhile.
+// met before goes straight to its leaf instead of down the tree: a table of
+// the leaves that earlier colors reached or, without one, the color before
+// and its leaf. New nodes only fill empty places, so the leaf of a
+// remembered color stays its leaf until a merge; each merge makes the walk
+// forget everything. The walk is for AddColors alone: nothing else may
+// change the tree meanwhile.
 class CColorWalk
 {
   public:
-    // Below nExpectedColors of 4096 no table is taken; without its memory
-    // the walk remembers the color before only. The results are the same.
+    // Below nExpectedColors of 4096 no table is taken, nor when its memory
+    // is refused. The results are the same.
     explicit CColorWalk(ULONGLONG nExpectedColors);
     ~CColorWalk();
     CColorWalk(const CColorWalk&) = delete;
@@ -51,8 +54,8 @@ class CColorWalk
     void Forget();
 
     COLORREF m_crLast;
-    OCTREENODE* m_pLast; // NULL: no color before
-    LEAFMEMO* m_pMemo;   // NULL: no table
+    OCTREENODE* m_pLast;                 // NULL: no color before
+    std::unique_ptr<LEAFMEMO[]> m_pMemo; // NULL: no table
     DWORD m_dwEpoch;
 };
 
@@ -110,6 +113,9 @@ class CQuantizer
     // FALSE, with ERROR_OUTOFMEMORY, the walk ended, when a node cannot be
     // allocated.
     BOOL AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk);
+    // The same for n pixels stored as blue, green, red, each cbPixel bytes
+    // from the one before.
+    BOOL AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk);
     // Merges until the tree has at most m_nColorLimit leaves; the number of merges.
     UINT ApplyColorLimit();
     // Whether a node could not be allocated while a color was added.
@@ -126,6 +132,7 @@ class CQuantizer
     CQuantizer(const CQuantizer&) = delete;
     CQuantizer& operator=(const CQuantizer&) = delete;
 
+    template <class Colors> BOOL AddEach(Colors color, UINT n, CColorWalk* pWalk);
     OCTREENODE* FindLeaf(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
                          UINT* pnLeaves, OCTREENODE** apReducible);
     BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
