@@ -3,6 +3,7 @@
 // $ZEB_BENCH_WORK: photo4096.bmp (24 bits) and photo4096-8bit.bmp (the same
 // photo quantized to 256 colours), which this program encodes once as
 // photo4096-rle8.bmp.
+#include "BenchFiles.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -20,25 +21,8 @@
 namespace
 {
 
-std::string WorkFile(const char* name)
-{
-    const char* work = std::getenv("ZEB_BENCH_WORK");
-    return std::string(work && *work ? work : ".") + "/" + name;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    return stat(path.c_str(), &st) == 0;
-}
-
-void Append(std::vector<BYTE>& out, const void* p, size_t n)
-{
-    const BYTE* b = static_cast<const BYTE*>(p);
-    out.insert(out.end(), b, b + n);
-}
+using zeb::bench::Exists;
+using zeb::bench::WorkFile;
 
 // The 8-bit plain file as BI_RLE8, written next to it.
 bool EncodeRle8(const std::string& from, const std::string& to)
@@ -52,33 +36,8 @@ bool EncodeRle8(const std::string& from, const std::string& to)
         return false;
     }
     const zeb::bmp::Layout& l = image.Value().layout;
-    std::vector<BYTE> stream;
-    zeb::rle::Encode(zeb::rle::Format::Rle8, image.Value().bits.data(), ptrdiff_t(l.cbStride),
-                     l.width, l.height, stream);
-
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(bi);
-    bi.biWidth = l.width;
-    bi.biHeight = l.height;
-    bi.biPlanes = 1;
-    bi.biBitCount = 8;
-    bi.biCompression = BI_RLE8;
-    bi.biSizeImage = DWORD(stream.size());
-    bi.biClrUsed = DWORD(l.palette.size());
-    const DWORD offBits = DWORD(14 + sizeof(bi) + l.palette.size() * sizeof(RGBQUAD));
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfSize = DWORD(offBits + stream.size());
-    fh.bfOffBits = offBits;
-
-    std::vector<BYTE> file;
-    Append(file, &fh, sizeof(fh));
-    Append(file, &bi, sizeof(bi));
-    Append(file, l.palette.data(), l.palette.size() * sizeof(RGBQUAD));
-    Append(file, stream.data(), stream.size());
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return bool(out);
+    return zeb::bench::WriteRle8Bmp(to, image.Value().bits.data(), ptrdiff_t(l.cbStride), l.width,
+                                    l.height, l.palette);
 }
 
 void LoadImage(benchmark::State& state, const std::string& path)

@@ -2,6 +2,7 @@
 // colours (made by bench/figures/rle.py into $ZEB_BENCH_WORK) and a
 // synthetic screen, encoded and decoded, with a memcpy of the same bytes
 // for context. Rle4 runs on the screen reduced to 16 colours.
+#include "ScreenImage.h"
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -53,96 +54,13 @@ const Image& Photo()
     return image;
 }
 
-class Painter
-{
-  public:
-    explicit Painter(std::vector<BYTE>& bits) : m_bits(bits)
-    {
-    }
-    void Rect(LONG x0, LONG y0, LONG w, LONG h, BYTE c)
-    {
-        for (LONG y = std::max(y0, 0); y < std::min(y0 + h, kSide); ++y)
-        {
-            for (LONG x = std::max(x0, 0); x < std::min(x0 + w, kSide); ++x)
-            {
-                m_bits[static_cast<size_t>(y) * kSide + x] = c;
-            }
-        }
-    }
-    // Lines of glyph-like strokes on the current background.
-    void Text(LONG x0, LONG y0, LONG w, LONG h, std::mt19937& rng)
-    {
-        for (LONG line = y0; line + 12 < y0 + h; line += 16)
-        {
-            for (LONG x = x0; x + 8 < x0 + w; x += 8)
-            {
-                const unsigned glyph = rng();
-                if ((glyph & 15) == 0)
-                {
-                    continue; // a space
-                }
-                for (LONG gy = 0; gy < 11; ++gy)
-                {
-                    const unsigned strokes = (glyph >> (gy % 5 * 6)) & (gy % 3 ? 0x22 : 0x3E);
-                    for (LONG gx = 0; gx < 6; ++gx)
-                    {
-                        if (strokes >> gx & 1)
-                        {
-                            Rect(x + gx, line + gy, 1, 1, 0);
-                        }
-                    }
-                }
-            }
-        }
-    }
-    void Icons(LONG x0, LONG y0, LONG w, LONG h, std::mt19937& rng)
-    {
-        for (LONG y = y0; y + 48 <= y0 + h; y += 64)
-        {
-            for (LONG x = x0; x + 48 <= x0 + w; x += 64)
-            {
-                for (LONG k = 0; k < 40; ++k)
-                {
-                    Rect(x + rng() % 40, y + rng() % 40, 1 + rng() % 8, 1 + rng() % 8,
-                         static_cast<BYTE>(rng()));
-                }
-            }
-        }
-    }
-
-  private:
-    std::vector<BYTE>& m_bits;
-};
-
 // A desktop: banded background, overlapping windows with frames, title bars,
 // text and icon panes.
 const Image& Screen()
 {
     static const Image image = [] {
         Image im;
-        im.bits.resize(kPixels);
-        Painter p(im.bits);
-        for (LONG band = 0; band < kSide; band += 16)
-        {
-            p.Rect(0, band, kSide, 16, static_cast<BYTE>(16 + band / 64));
-        }
-        std::mt19937 rng(7);
-        for (int k = 0; k < 60; ++k)
-        {
-            const LONG w = 300 + rng() % 1200, h = 200 + rng() % 900;
-            const LONG x = rng() % (kSide - 200), y = rng() % (kSide - 150);
-            p.Rect(x, y, w, h, 250);
-            p.Rect(x + 1, y + 1, w - 2, 24, static_cast<BYTE>(100 + k % 8));
-            p.Rect(x + 1, y + 25, w - 2, h - 26, 255);
-            if (k % 3 == 0)
-            {
-                p.Icons(x + 8, y + 32, w - 16, h - 40, rng);
-            }
-            else
-            {
-                p.Text(x + 8, y + 32, w - 16, h - 40, rng);
-            }
-        }
+        im.bits = zeb::bench::PaintScreen();
         return im;
     }();
     return image;

@@ -102,6 +102,27 @@ TEST_F(BmpReaderRleTest, StreamsDecodeToIndicesAtTheirOwnDepth)
     }
 }
 
+TEST_F(BmpReaderRleTest, DecodingOverDirtyMemoryDefinesEveryByte)
+{
+    // Odd widths at 4 bits share their last byte with the padding; a skipped
+    // row and a delta leave pixels for the zero fill.
+    for (const auto& [compression, width] : {std::pair{BI_RLE4, 3}, {BI_RLE4, 5}, {BI_RLE8, 5}})
+    {
+        SCOPED_TRACE(std::to_string(compression) + ", width " + std::to_string(width));
+        const std::vector<BYTE> file = zeb::test::BuildBmp(
+            RleSpec(compression, width, 3, {3, 0x77, 0, 0, 0, 0, 0, 2, 1, 0, 1, 0x55, 0, 1}));
+        const auto layout = zeb::bmp::Parse(file);
+        ASSERT_TRUE(layout.Ok()) << layout.Error().message;
+        const zeb::bmp::Layout& l = layout.Value();
+        std::vector<BYTE> dirty(l.cbImage, 0xCD);
+        zeb::bmp::DecodePixels(l, std::span(file).subspan(l.offPixels, l.cbPixels), dirty.data());
+        const auto clean = zeb::bmp::Decode(file);
+        ASSERT_TRUE(clean.Ok());
+        EXPECT_EQ(dirty, clean.Value().bits);
+        EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 0xCD), 0);
+    }
+}
+
 TEST_F(BmpReaderRleTest, StreamRunningOffTheImageKeepsWhatItDecoded)
 {
     // One good row, then a delta far above the image and a run after it.

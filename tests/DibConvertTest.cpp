@@ -151,6 +151,7 @@ TEST_F(DibConvertTest, EachPairOfDepthsTakesItsWay)
                 continue;
             }
             ASSERT_TRUE(dst);
+            EXPECT_EQ(GetLastError(), 1234u) << "success leaves the code as it was";
             EXPECT_EQ(dst->m_wBitCount, depths[d]);
             switch (table[s][d])
             {
@@ -561,6 +562,76 @@ TEST_F(DibConvertTest, LargeConversionsAreThoseOfThePixelByPixelForm)
                     }
                 }
             }
+        }
+    }
+}
+
+// Images of over a quarter million pixels, where the conversion maps through
+// cells of the color cube.
+TEST_F(DibConvertTest, HugeConversionsAreThoseOfThePixelByPixelForm)
+{
+    std::mt19937 rng(14);
+    const DibFormat formats[] = {
+        {640, -420, 24}, {640, 420, 32}, {640, 420, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}}};
+    for (const auto& format : formats)
+    {
+        auto src = MakeDib(format);
+        ASSERT_TRUE(src);
+        zeb::test::FillPhotoLike(*src, rng);
+        // Some noise and, at 32 bits, pixels of all ones.
+        for (int i = 0; i < 20000; ++i)
+        {
+            src->SetPixelValue(int(rng() % 640), int(rng() % 420), rng());
+        }
+        src->SetPixelValue(5, 5, 0xFFFFFFFF);
+        for (WORD d : {1, 2, 4, 8, 16})
+        {
+            for (BOOL optimal : {FALSE, TRUE})
+            {
+                if (optimal && d != 4)
+                {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << zeb::test::Describe(format) << " to " << d
+                                                << (optimal ? " optimal" : ""));
+                auto fast = Convert(*src, d, optimal);
+                std::unique_ptr<CDibData> slow(zeb::test::ReferenceConvert(*src, d, optimal));
+                ASSERT_TRUE(fast && slow);
+                ASSERT_EQ(zeb::test::BlockBytes(*fast), zeb::test::BlockBytes(*slow));
+            }
+        }
+    }
+}
+
+// The memory for speed (the walk's table of leaves, the cache and the cells
+// of the nearest-entry search) may be refused one allocation after the
+// other: the result stays the same. Only the object and its row table are
+// needed.
+TEST_F(DibConvertTest, RefusedMemoryForSpeedChangesNothing)
+{
+    std::mt19937 rng(15);
+    auto src = MakeDib({600, 450, 24});
+    ASSERT_TRUE(src);
+    zeb::test::FillPhotoLike(*src, rng);
+    for (WORD d : {4, 8})
+    {
+        auto expected = Convert(*src, d, TRUE);
+        ASSERT_TRUE(expected);
+        for (unsigned skip = 0; skip < 8; ++skip)
+        {
+            SCOPED_TRACE(testing::Message() << d << " bits, allocation " << skip << " refused");
+            const auto census = zeb::testing::TakeCensus();
+            zeb::testing::FailNext(Fault::ArrayNew, skip);
+            auto got = Convert(*src, d, TRUE);
+            zeb::testing::ClearFaults();
+            if (skip < 2)
+            {
+                EXPECT_FALSE(got);
+                EXPECT_EQ(zeb::testing::TakeCensus(), census);
+                continue;
+            }
+            ASSERT_TRUE(got);
+            EXPECT_EQ(zeb::test::BlockBytes(*got), zeb::test::BlockBytes(*expected));
         }
     }
 }

@@ -122,6 +122,44 @@ TEST_F(DibPixelsRowsTest, WritesRunsAsSetPixelAndSetPixelValue)
     }
 }
 
+// Colors taken straight from the bytes of 24- and 32-bit BI_RGB pixels.
+TEST_F(DibPixelsRowsTest, WritesRunsOfColorBytesAsSetPixelOfGetPixel)
+{
+    std::mt19937 rng(5);
+    for (WORD srcBits : {24, 32})
+    {
+        auto src = MakeDib({300, 2, srcBits});
+        ASSERT_TRUE(src);
+        zeb::test::FillRandomPixels(*src, rng);
+        src->SetPixelValue(3, 1, 0xFFFFFFFF); // CLR_INVALID at 32 bits
+        const zeb::PixelReader reader(*src);
+        ASSERT_TRUE(reader.HoldsColorBytes());
+        for (const auto& format : AllFormats(300, 2))
+        {
+            if (format.bits < 16)
+            {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << srcBits << " bits to " << Describe(format));
+            auto fast = MakeDib(format);
+            auto slow = MakeDib(format);
+            ASSERT_TRUE(fast && slow);
+            zeb::PixelWriter writer(*fast);
+            for (int y = 0; y < 2; ++y)
+            {
+                const int x0 = int(rng() % 300);
+                writer.WriteColorsOfBytes(y, x0, 300 - x0, reader.RowBytes(y, x0),
+                                          reader.BytesPerPixel());
+                for (int x = x0; x < 300; ++x)
+                {
+                    slow->SetPixel(x, y, src->GetPixel(x, y));
+                }
+            }
+            ASSERT_EQ(zeb::test::BlockBytes(*fast), zeb::test::BlockBytes(*slow));
+        }
+    }
+}
+
 std::vector<RGBQUAD> RandomTable(std::mt19937& rng, DWORD n, int kind)
 {
     std::vector<RGBQUAD> t(n);

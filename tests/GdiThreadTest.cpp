@@ -137,7 +137,8 @@ TEST_F(GdiThreads, ReadersSeeWholeWritesOfABitmapAnotherThreadWrites)
             done = true;
             return;
         }
-        while (!done)
+        // Every reader reads at least once, however late it starts.
+        do
         {
             if (GetDIBits(dc.Get(), shared.Get(), 0, kSize, pixels.data(), info.Info(),
                           DIB_RGB_COLORS) != kSize)
@@ -154,7 +155,7 @@ TEST_F(GdiThreads, ReadersSeeWholeWritesOfABitmapAnotherThreadWrites)
                     break;
                 }
             }
-        }
+        } while (!done);
     });
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(reads.load(), 0);

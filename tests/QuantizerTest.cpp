@@ -167,48 +167,64 @@ TEST_F(QuantizerTest, SumsDoNotOverflowForHugeLeaves)
 {
     OpenQuantizer q(4, 8);
     std::vector<COLORREF> white(1 << 20, RGB(255, 255, 255));
-    OpenQuantizer::COLORRUN run = {0, NULL};
+    CColorWalk walk(0);
     for (int i = 0; i < 17; ++i)
     {
-        ASSERT_TRUE(q.AddRun(white, &run));
+        ASSERT_TRUE(q.AddRun(white, &walk));
     }
     q.Insert(0, 0, 0);
     ASSERT_EQ(q.GetLeafCount(), 2u);
     EXPECT_EQ(Colors(q.Palette()), (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
 }
 
-// The run form takes a color equal to the one before straight to its leaf;
-// the tree must come out as the color-by-color form builds it, merges and
-// all, after every run.
-TEST_F(QuantizerTest, RunsOfColorsBuildTheSameTreeAsSingleColors)
+// The walk takes a color it remembers straight to its leaf; the tree must
+// come out as the color-by-color form builds it, merges and all, after every
+// run, with and without the walk's table, also when that table's slots are
+// contended and when colors return after merges.
+TEST_F(QuantizerTest, WalksBuildTheSameTreeAsSingleColors)
 {
     std::mt19937 rng(7);
-    for (UINT depth : {1u, 2u, 4u, 8u})
+    for (ULONGLONG expected : {ULONGLONG(1), ULONGLONG(1) << 20})
     {
-        for (UINT limit : {1u, 2u, 5u, 16u, 256u})
+        for (UINT depth : {1u, 2u, 4u, 8u})
         {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << ", limit " << limit);
-            OpenQuantizer slow(limit, depth), fast(limit, depth);
-            OpenQuantizer::COLORRUN run = {0, NULL};
-            for (int chunk = 0; chunk < 40; ++chunk)
+            for (UINT limit : {1u, 2u, 5u, 16u, 256u})
             {
-                std::vector<COLORREF> colors;
-                COLORREF c = 0;
-                while (colors.size() < 300)
+                SCOPED_TRACE(testing::Message()
+                             << "depth " << depth << ", limit " << limit << ", " << expected);
+                OpenQuantizer slow(limit, depth), fast(limit, depth);
+                CColorWalk walk(expected);
+                std::vector<COLORREF> seen;
+                for (int chunk = 0; chunk < 40; ++chunk)
                 {
-                    if (rng() % 3 == 0)
+                    std::vector<COLORREF> colors;
+                    COLORREF c = 0;
+                    while (colors.size() < 300)
                     {
-                        c = (rng() % 2 ? rng() : rng() & 0x0F0F0F) |
-                            (rng() % 4 == 0 ? 0xFF000000 : 0);
+                        const unsigned pick = rng() % 6;
+                        if (pick == 0)
+                        {
+                            c = rng() | (rng() % 4 == 0 ? 0xFF000000 : 0); // bits above the color
+                            seen.push_back(c);
+                        }
+                        else if (pick == 1)
+                        {
+                            c = rng() & 0x0F0F0F;
+                            seen.push_back(c);
+                        }
+                        else if (pick == 2)
+                        {
+                            c = seen.empty() ? 0 : seen[rng() % seen.size()]; // a color met before
+                        }
+                        colors.push_back(c);
                     }
-                    colors.push_back(c);
+                    for (COLORREF x : colors)
+                    {
+                        slow.Insert(GetRValue(x), GetGValue(x), GetBValue(x));
+                    }
+                    ASSERT_TRUE(fast.AddRun(colors, &walk));
+                    ASSERT_EQ(fast.Shape(), slow.Shape()) << "after run " << chunk;
                 }
-                for (COLORREF x : colors)
-                {
-                    slow.Insert(GetRValue(x), GetGValue(x), GetBValue(x));
-                }
-                ASSERT_TRUE(fast.AddRun(colors, &run));
-                ASSERT_EQ(fast.Shape(), slow.Shape()) << "after run " << chunk;
             }
         }
     }
@@ -227,14 +243,14 @@ TEST_F(QuantizerTest, ANodeThatCannotBeAllocatedLeavesTheTreeAsItWas)
         q.Insert(200, 100, 50);
         const std::string before = q.Shape();
         zeb::testing::FailNext(zeb::testing::Fault::HeapAlloc, skip % 8);
-        OpenQuantizer::COLORRUN run = {0, NULL};
+        CColorWalk walk(1 << 20);
         SetLastError(0);
         std::vector<COLORREF> colors;
         for (int i = 0; i < 6; ++i)
         {
             colors.push_back(RGB(40 * i + skip, 255 - 30 * i, 7 * i));
         }
-        const bool ok = q.AddRun(colors, &run);
+        const bool ok = q.AddRun(colors, &walk);
         zeb::testing::ClearFaults();
         EXPECT_EQ(q.Broken(), "");
         if (skip % 8 == 0)
@@ -291,8 +307,8 @@ TEST_F(QuantizerTest, ArgumentsOutsideTheRangeStayHarmless)
     // A limit of 0 cannot be met: the tree ends as its root.
     OpenQuantizer zero(0, 8);
     std::vector<COLORREF> colors = {RGB(1, 2, 3), RGB(250, 2, 3)};
-    OpenQuantizer::COLORRUN run = {0, NULL};
-    ASSERT_TRUE(zero.AddRun(colors, &run));
+    CColorWalk walk(0);
+    ASSERT_TRUE(zero.AddRun(colors, &walk));
     EXPECT_EQ(zero.GetLeafCount(), 1u);
     zero.Merge(); // nothing left to merge
     EXPECT_EQ(zero.Broken(), "");

@@ -88,16 +88,19 @@ class RleCodecTest : public zeb::test::Test
 
 using Painter = std::function<BYTE(LONG x, LONG y, std::mt19937& rng, unsigned colors)>;
 
+// A kind of image: makes a fresh painter for each image (painters may keep
+// state from pixel to pixel, left to right and line by line).
 struct ImageKind
 {
     const char* name;
-    Painter paint;
+    std::function<Painter()> make;
 };
 
-IndexImage Paint(Format format, LONG width, LONG height, const Painter& paint, unsigned seed)
+IndexImage Paint(Format format, LONG width, LONG height, const ImageKind& kind, unsigned seed)
 {
     IndexImage image(format, width, height);
     std::mt19937 rng(seed);
+    const Painter paint = kind.make();
     for (LONG y = 0; y < height; ++y)
     {
         for (LONG x = 0; x < width; ++x)
@@ -164,22 +167,40 @@ BYTE Dither(LONG x, LONG y, std::mt19937&, unsigned)
 
 // Runs of random lengths around the break-even points of the format, from
 // a small palette.
-BYTE Runs(LONG x, LONG, std::mt19937& rng, unsigned colors)
+Painter Runs()
 {
-    static thread_local LONG left = 0;
-    static thread_local BYTE value = 0;
-    if (x == 0 || left-- <= 0)
-    {
-        left = std::geometric_distribution<LONG>(0.22)(rng);
-        value = static_cast<BYTE>(std::uniform_int_distribution<unsigned>(0, 5)(rng) % colors);
-    }
-    return value;
+    return [left = LONG{0}, value = BYTE{0}](LONG x, LONG, std::mt19937& rng,
+                                             unsigned colors) mutable {
+        if (x == 0 || left-- <= 0)
+        {
+            left = std::geometric_distribution<LONG>(0.22)(rng);
+            value = static_cast<BYTE>(std::uniform_int_distribution<unsigned>(0, 5)(rng) % colors);
+        }
+        return value;
+    };
+}
+
+template <BYTE (*paint)(LONG, LONG, std::mt19937&, unsigned)> Painter Stateless()
+{
+    return paint;
 }
 
 const ImageKind kKinds[] = {
-    {"photo", Photo},     {"screen", Screen}, {"noise", Noise}, {"flat", Flat},
-    {"stripes", Stripes}, {"dither", Dither}, {"runs", Runs},
+    {"photo", Stateless<Photo>},
+    {"screen", Stateless<Screen>},
+    {"noise", Stateless<Noise>},
+    {"flat", Stateless<Flat>},
+    {"stripes", Stateless<Stripes>},
+    {"dither", Stateless<Dither>},
+    {"runs", Runs},
 };
+
+using PixelFunction = BYTE (*)(LONG, LONG, std::mt19937&, unsigned);
+
+IndexImage Paint(Format format, LONG width, LONG height, PixelFunction paint, unsigned seed)
+{
+    return Paint(format, width, height, ImageKind{"", [paint] { return Painter(paint); }}, seed);
+}
 
 const char* Name(Format f)
 {
@@ -552,8 +573,8 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
 
 TEST_F(RleCodecTest, RoundTripsEveryKindOfImageAtEdgeWidths)
 {
-    const LONG widths[] = {1,  2,  3,  4,   5,   7,   8,   9,   31,  32, 33,
-                           63, 64, 65, 254, 255, 256, 257, 509, 512, 513};
+    const LONG widths[] = {1,  2,  3,   4,   5,   7,   8,   9,   31,  32,   33,  63,
+                           64, 65, 254, 255, 256, 257, 509, 512, 513, 1000, 4099};
     for (Format format : {Format::Rle8, Format::Rle4})
     {
         for (const ImageKind& kind : kKinds)
@@ -562,7 +583,7 @@ TEST_F(RleCodecTest, RoundTripsEveryKindOfImageAtEdgeWidths)
             {
                 SCOPED_TRACE(std::string(Name(format)) + " " + kind.name + " width " +
                              std::to_string(width));
-                ExpectRoundTrip(Paint(format, width, 5, kind.paint, static_cast<unsigned>(width)));
+                ExpectRoundTrip(Paint(format, width, 5, kind, static_cast<unsigned>(width)));
             }
         }
     }
@@ -643,7 +664,7 @@ TEST_F(RleCodecTest, StaysWithinOnePercentOfTheSmallestStream)
             for (LONG width : {301, 640, 1031})
             {
                 const IndexImage image =
-                    Paint(format, width, 24, kind.paint, static_cast<unsigned>(width) * 31);
+                    Paint(format, width, 24, kind, static_cast<unsigned>(width) * 31);
                 const size_t optimal = zeb::test::OptimalStreamSize(image);
                 const size_t ours = EncodeImage(image).size();
                 ASSERT_GE(ours, optimal) << kind.name << ": smaller than the optimum?";

@@ -5,8 +5,8 @@
 #include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
 #include "support/ImageReaders.h"
-#include "support/Programs.h"
 #include "support/SaveDibModule.h"
+#include "support/Tool.h"
 #include "support/ZebTest.h"
 
 #include <cstring>
@@ -17,7 +17,7 @@ namespace
 using zeb::test::FileExists;
 using zeb::test::ReadBytes;
 
-using Outcome = zeb::test::ProgramRun;
+using zeb::test::Outcome;
 using Args = std::vector<std::string>;
 
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
@@ -30,9 +30,12 @@ class SaveDIBCliTest : public zeb::test::Test
   protected:
     Outcome Zebsavebmp(const Args& args)
     {
-        Args argv{zeb::test::ToolPath()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return zeb::test::RunProgram(argv);
+        std::string line;
+        for (const std::string& a : args)
+        {
+            line += zeb::test::Quoted(a) + " ";
+        }
+        return zeb::test::RunTool(line, m_dir.Path());
     }
 
     // The demo card of a depth, saved to a file of the test's own.

@@ -123,14 +123,24 @@ TEST_F(SaveTest, CompressionIsIgnoredForRunLengthAndTrueColorDibs)
     }
 }
 
-// The run-length copy of a held plain 4- or 8-bit DIB is not made yet: such a
-// DIB is written as held.
-TEST_F(SaveTest, HeldPlainPaletteDibsAreWrittenAsHeld)
+// A held plain 4- or 8-bit DIB saved with bCompress goes through GDI once
+// more (CompressedSaveTest): whatever is written, the object keeps its own
+// block unchanged and nothing made on the way stays alive.
+TEST_F(SaveTest, HeldPlainPaletteDibsStayAsTheyWereInACompressedSave)
 {
     using zeb::test::Header;
     for (const BITMAPINFOHEADER& h : {Header(5, 3, 8), Header(6, 3, 4)})
     {
-        ExpectWrittenAsHeld(*this, h, m_dir.File("p.bmp"));
+        SCOPED_TRACE(h.biBitCount);
+        CDibData dib;
+        ASSERT_TRUE(Hold(dib, h, DIBLAYOUT(&h).cbTotal));
+        const std::vector<BYTE> before = Block(dib);
+        const HGLOBAL hBefore = dib.m_hDib;
+        const zeb::testing::Census census = zeb::testing::TakeCensus();
+        ASSERT_TRUE(dib.Save(m_dir.File("p.bmp").c_str(), NULL, TRUE));
+        EXPECT_EQ(zeb::testing::TakeCensus(), census);
+        EXPECT_EQ(dib.m_hDib, hBefore);
+        EXPECT_EQ(Block(dib), before);
     }
 }
 

@@ -1,5 +1,8 @@
 // zebsavebmp: saves GDI bitmaps as .bmp files through libZebSaveBmp.so, as
-// any host of the library does.
+// any host of the library does, and converts, inspects and finds palettes of
+// .bmp files with the CDibData class.
+#include "Cli.h"
+#include "Commands.h"
 #include "TestCard.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -7,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,9 +22,6 @@ namespace zeb::tools
 namespace
 {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
 constexpr char kVersion[] = "1.0.0.1";
@@ -28,74 +29,48 @@ constexpr char kVersion[] = "1.0.0.1";
 constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
     "       zebsavebmp save IN.bmp OUT.bmp [--rle] [--ddb]\n"
+    "       zebsavebmp convert IN.bmp OUT.bmp --depth 1|2|4|8|16|24|32 [--optimal] [--rle]\n"
+    "       zebsavebmp palette IN.bmp [--colors 1-256] [--depth 1-8]\n"
+    "       zebsavebmp info FILE.bmp\n"
     "       zebsavebmp --help | --version\n"
     "\n"
     "  demo      draw a test card into a device-dependent bitmap of the given\n"
     "            depth (32 by default) and save it with SaveDIB\n"
     "  save      read IN.bmp into a DIB section and save it with SaveDIB\n"
+    "  convert   read IN.bmp, convert it to another depth and save it\n"
+    "  palette   print the optimal palette of IN.bmp, one entry a line\n"
+    "  info      tell what FILE.bmp holds, and what is wrong with it if anything\n"
     "  --rle     ask for run-length encoding (4- and 8-bit images, when the\n"
     "            encoded form is not larger)\n"
     "  --ddb     save: copy the image into a device-dependent bitmap of the\n"
     "            same depth first\n"
-    "  --depth   demo: bits per pixel of the bitmap\n"
+    "  --depth   demo, convert: bits per pixel of the result; palette: bits\n"
+    "            per channel the palette tells apart (8 by default)\n"
+    "  --optimal convert to 4 bits: a palette made for the image in place of\n"
+    "            the sixteen standard colors\n"
+    "  --colors  palette: at most this many entries (256 by default)\n"
     "\n"
-    "On success one line tells what was written. Exit status: 0 success,\n"
-    "1 the operation failed, 2 usage error.\n";
+    "On success demo, save and convert print one line that tells what was\n"
+    "written. Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
-struct Options
+// A whole number of one to three digits.
+bool ParseNumber(const char* text, int* pValue)
 {
-    std::string command;
-    std::vector<std::string> paths;
-    int depth = 32;
-    bool depthGiven = false;
-    bool rle = false;
-    bool ddb = false;
-    bool help = false;
-    bool version = false;
-};
-
-// The platform's words for an error code, or its number.
-std::string ErrorText(DWORD dwCode)
-{
-    if (dwCode == 0)
+    const std::string s = text;
+    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
     {
-        return "unknown error";
+        return false;
     }
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                             NULL, dwCode, 0, text, DWORD(sizeof(text)), NULL);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n'))
-    {
-        --n;
-    }
-    if (n == 0)
-    {
-        return "error " + std::to_string(dwCode);
-    }
-    return std::string(text, n);
+    *pValue = std::stoi(s);
+    return true;
 }
 
-int Fail(const std::string& what, DWORD dwCode)
+bool OneOf(int value, std::initializer_list<int> values)
 {
-    std::fprintf(stderr, "zebsavebmp: %s: %s\n", what.c_str(), ErrorText(dwCode).c_str());
-    return kExitFailure;
-}
-
-int UsageError(const std::string& why)
-{
-    std::fprintf(stderr, "zebsavebmp: %s\nTry 'zebsavebmp --help'.\n", why.c_str());
-    return kExitUsage;
-}
-
-bool ParseDepth(const char* text, int* pDepth)
-{
-    static const int kDepths[] = {1, 4, 8, 16, 24, 32};
-    for (int d : kDepths)
+    for (int v : values)
     {
-        if (std::to_string(d) == text)
+        if (v == value)
         {
-            *pDepth = d;
             return true;
         }
     }
@@ -124,13 +99,26 @@ std::string ParseArguments(int argc, char** argv, Options* pOptions)
         {
             pOptions->ddb = true;
         }
+        else if (arg == "--optimal")
+        {
+            pOptions->optimal = true;
+        }
         else if (arg == "--depth")
         {
-            if (i + 1 >= argc || !ParseDepth(argv[i + 1], &pOptions->depth))
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &pOptions->depth))
             {
-                return "--depth takes 1, 4, 8, 16, 24 or 32";
+                return "--depth takes a number";
             }
             pOptions->depthGiven = true;
+            ++i;
+        }
+        else if (arg == "--colors")
+        {
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &pOptions->colors))
+            {
+                return "--colors takes a number";
+            }
+            pOptions->colorsGiven = true;
             ++i;
         }
         else if (arg.size() > 1 && arg[0] == '-')
@@ -149,26 +137,111 @@ std::string ParseArguments(int argc, char** argv, Options* pOptions)
     return "";
 }
 
-std::string CheckCommand(const Options& o)
+// The options a command takes.
+enum Takes : unsigned
 {
-    if (o.command == "demo")
+    kNone = 0,
+    kDepth = 1,
+    kRle = 2,
+    kDdb = 4,
+    kOptimal = 8,
+    kColors = 16,
+};
+
+// "" when the options given fit the command, else the first that does not.
+std::string CheckOptions(const Options& o, unsigned takes)
+{
+    const std::string& c = o.command;
+    if (o.depthGiven && !(takes & kDepth))
     {
-        if (o.paths.size() != 1)
-        {
-            return "demo takes one output file";
-        }
-        return o.ddb ? "--ddb belongs to save" : "";
+        return c + " takes no --depth";
     }
-    if (o.command == "save")
+    if (o.rle && !(takes & kRle))
     {
-        if (o.paths.size() != 2)
-        {
-            return "save takes an input and an output file";
-        }
-        return o.depthGiven ? "--depth belongs to demo" : "";
+        return c + " takes no --rle";
     }
-    return o.command.empty() ? "no command given" : "unknown command " + o.command;
+    if (o.ddb && !(takes & kDdb))
+    {
+        return "--ddb belongs to save";
+    }
+    if (o.optimal && !(takes & kOptimal))
+    {
+        return "--optimal belongs to convert";
+    }
+    if (o.colorsGiven && !(takes & kColors))
+    {
+        return "--colors belongs to palette";
+    }
+    return "";
 }
+
+std::string CheckDemo(const Options& o)
+{
+    if (o.paths.size() != 1)
+    {
+        return "demo takes one output file";
+    }
+    if (o.depthGiven && !OneOf(o.depth, {1, 4, 8, 16, 24, 32}))
+    {
+        return "--depth takes 1, 4, 8, 16, 24 or 32";
+    }
+    return CheckOptions(o, kDepth | kRle);
+}
+
+std::string CheckSave(const Options& o)
+{
+    if (o.paths.size() != 2)
+    {
+        return "save takes an input and an output file";
+    }
+    return CheckOptions(o, kRle | kDdb);
+}
+
+std::string CheckConvert(const Options& o)
+{
+    if (o.paths.size() != 2)
+    {
+        return "convert takes an input and an output file";
+    }
+    if (!o.depthGiven || !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
+    {
+        return "convert needs --depth 1, 2, 4, 8, 16, 24 or 32";
+    }
+    return CheckOptions(o, kDepth | kRle | kOptimal);
+}
+
+std::string CheckPalette(const Options& o)
+{
+    if (o.paths.size() != 1)
+    {
+        return "palette takes one input file";
+    }
+    if (o.depthGiven && (o.depth < 1 || o.depth > 8))
+    {
+        return "palette: --depth takes 1 to 8 bits per channel";
+    }
+    if (o.colorsGiven && (o.colors < 1 || o.colors > 256))
+    {
+        return "--colors takes 1 to 256";
+    }
+    return CheckOptions(o, kDepth | kColors);
+}
+
+std::string CheckInfo(const Options& o)
+{
+    if (o.paths.size() != 1)
+    {
+        return "info takes one file";
+    }
+    return CheckOptions(o, kNone);
+}
+
+struct Command
+{
+    const char* name;
+    std::string (*check)(const Options&);
+    int (*run)(const Options&);
+};
 
 // A 32-bit top-down BI_RGB header: the form pixels travel in between bitmaps.
 BITMAPINFO TrueColorHeader(int width, int height)
@@ -184,49 +257,6 @@ BITMAPINFO TrueColorHeader(int width, int height)
     return bmi;
 }
 
-const char* CompressionName(DWORD dwCompression)
-{
-    switch (dwCompression)
-    {
-    case BI_RGB:
-        return "BI_RGB";
-    case BI_RLE8:
-        return "BI_RLE8";
-    case BI_RLE4:
-        return "BI_RLE4";
-    case BI_BITFIELDS:
-        return "BI_BITFIELDS";
-    default:
-        return "unknown compression";
-    }
-}
-
-// The line that tells what was written, from the file's own headers.
-int Report(const std::string& path)
-{
-    BITMAPFILEHEADER bfh;
-    BITMAPINFOHEADER bi;
-    try
-    {
-        CFile file(path.c_str(), CFile::modeRead);
-        if (file.Read(&bfh, sizeof(bfh)) != sizeof(bfh) || file.Read(&bi, sizeof(bi)) != sizeof(bi))
-        {
-            return Fail("cannot read back " + path, ERROR_HANDLE_EOF);
-        }
-        std::printf("%s: %llu bytes, %ld x %ld, %u bits, %s\n", path.c_str(),
-                    static_cast<unsigned long long>(file.GetLength()), long(bi.biWidth),
-                    long(bi.biHeight < 0 ? -int64_t(bi.biHeight) : bi.biHeight),
-                    unsigned(bi.biBitCount), CompressionName(bi.biCompression));
-    }
-    catch (CFileException* e)
-    {
-        const DWORD dwCode = DWORD(e->m_lOsError);
-        e->Delete();
-        return Fail("cannot read back " + path, dwCode);
-    }
-    return kExitSuccess;
-}
-
 int SaveAndReport(const std::string& path, CBitmap* pBitmap, bool rle)
 {
     SetLastError(0);
@@ -237,8 +267,13 @@ int SaveAndReport(const std::string& path, CBitmap* pBitmap, bool rle)
     return Report(path);
 }
 
-int RunDemo(const Options& o)
+int RunDemo(const Options& options)
 {
+    Options o = options;
+    if (!o.depthGiven)
+    {
+        o.depth = 32;
+    }
     const std::string caption = std::to_string(o.depth) + " BITS  " + std::to_string(kDemoWidth) +
                                 " X " + std::to_string(kDemoHeight) + (o.rle ? "  RLE" : "");
     const std::vector<DWORD> pixels = DrawTestCard(kDemoWidth, kDemoHeight, caption);
@@ -332,6 +367,12 @@ int RunSave(const Options& o)
     return SaveAndReport(o.paths[1], &copy, o.rle);
 }
 
+const Command kCommands[] = {
+    {"demo", CheckDemo, RunDemo},          {"save", CheckSave, RunSave},
+    {"convert", CheckConvert, RunConvert}, {"palette", CheckPalette, RunPalette},
+    {"info", CheckInfo, RunInfo},
+};
+
 int Run(int argc, char** argv)
 {
     Options options;
@@ -350,12 +391,19 @@ int Run(int argc, char** argv)
     {
         return UsageError(bad);
     }
-    const std::string wrong = CheckCommand(options);
-    if (!wrong.empty())
+    if (options.command.empty())
     {
-        return UsageError(wrong);
+        return UsageError("no command given");
     }
-    return options.command == "demo" ? RunDemo(options) : RunSave(options);
+    for (const Command& c : kCommands)
+    {
+        if (options.command == c.name)
+        {
+            const std::string wrong = c.check(options);
+            return wrong.empty() ? c.run(options) : UsageError(wrong);
+        }
+    }
+    return UsageError("unknown command " + options.command);
 }
 
 } // namespace

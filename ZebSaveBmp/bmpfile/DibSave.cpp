@@ -1,5 +1,8 @@
 // The .bmp writer: a 14-byte file header, then the packed DIB byte for byte.
+#include "ZebSaveBmp/bmpfile/FileErrors.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <cstdint>
@@ -11,24 +14,25 @@ namespace
 constexpr WORD kBitmapFileType = 0x4D42; // "BM"
 constexpr DWORD kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 
-bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
-}
-
 // The DIB to write when the object's own 4- or 8-bit DIB is to be saved
-// compressed. For now it is written as held; this is the one place where a
-// run-length copy made into `temporary` would be chosen instead.
-const CDibData* CompressedSource(const CDibData& self, CDibData& temporary)
+// compressed: GDI encodes it once more, from a section holding its pixels
+// into the temporary. The object itself is never compressed in place; when
+// no copy can be made it is written as held. A section that the pixels did
+// not reach holds no image, and its capture would be written as if it did.
+const CDibData* CompressedSource(CDibData& self, CDibData& temporary, BOOL bCompress)
 {
-    (void)temporary;
-    return &self;
+    BOOL bCopied = FALSE;
+    zeb::OwnedBitmap section(zeb::CreateSectionOf(self, &bCopied));
+    if (!section.Get() || !bCopied)
+    {
+        return &self;
+    }
+    return temporary.CreateFromHandle(section.Get(), bCompress) ? &temporary : &self;
 }
 
 // Which DIB `Save` writes; NULL when there is none (the capture's code, or
 // none for an empty object, is left as it is).
-const CDibData* ChooseSource(const CDibData& self, CDibData& temporary, CBitmap* pBitmap,
-                             BOOL bCompress)
+const CDibData* ChooseSource(CDibData& self, CDibData& temporary, CBitmap* pBitmap, BOOL bCompress)
 {
     if (pBitmap)
     {
@@ -39,9 +43,9 @@ const CDibData* ChooseSource(const CDibData& self, CDibData& temporary, CBitmap*
         return NULL;
     }
     if (bCompress && (self.m_wBitCount == 4 || self.m_wBitCount == 8) &&
-        !IsRunLength(self.m_pInfo->biCompression))
+        !zeb::IsRunLength(self.m_pInfo->biCompression))
     {
-        return CompressedSource(self, temporary);
+        return CompressedSource(self, temporary, bCompress);
     }
     return &self;
 }
@@ -77,12 +81,7 @@ BOOL WriteBmpFile(LPCSTR lpszPathName, const BITMAPFILEHEADER& bfh, const CDibDa
     }
     catch (CFileException* e)
     {
-        const LONG lOsError = e->m_lOsError;
-        e->Delete();
-        if (lOsError > 0)
-        {
-            SetLastError(DWORD(lOsError));
-        }
+        zeb::TakeFileError(e);
         return FALSE;
     }
     return TRUE;

@@ -3,10 +3,18 @@
 // values.
 #pragma once
 
+#include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 namespace zeb
 {
+
+// 16-bit pixels, and 32-bit pixels of a header other than BI_RGB, code their
+// channels by the masks; the others hold color bytes or indices.
+inline bool IsMaskCoded(const CDibData& dib)
+{
+    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
+}
 
 // Channel value of a mask-coded pixel. The scaling is a plain shift, so a
 // 5-bit 31 reads as 248. A channel wider than 8 bits has a negative loss

@@ -46,7 +46,7 @@ bool AllGray(const RGBQUAD* pColors, UINT n)
 template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 {
     const int64_t width = header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     for (int64_t y = 0; y < rows; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
@@ -59,7 +59,7 @@ template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
 uint64_t PixelCount(const BITMAPINFOHEADER& header)
 {
     const int64_t width = header.biWidth < 0 ? 0 : header.biWidth;
-    const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : int64_t(header.biHeight);
+    const int64_t rows = zeb::AbsHeight(header.biHeight);
     return uint64_t(width) * uint64_t(rows);
 }
 
@@ -103,6 +103,11 @@ void CopyColorsInto(const CDibData& src, CDibData& dst)
     zeb::PixelWriter writer(dst);
     COLORREF colors[zeb::kPixelRun];
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+        if (reader.HoldsColorBytes())
+        {
+            writer.WriteColorsOfBytes(y, x, n, reader.RowBytes(y, x), reader.BytesPerPixel());
+            return;
+        }
         reader.ReadColors(y, x, n, colors);
         writer.WriteColors(y, x, n, colors);
     });
@@ -157,10 +162,15 @@ void MapInto(const CDibData& src, CDibData& dst)
     COLORREF colors[zeb::kPixelRun];
     BYTE indices[zeb::kPixelRun];
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
-        reader.ReadColors(y, x, n, colors);
-        for (int i = 0; i < n; ++i)
+        if (reader.HoldsColorBytes())
         {
-            indices[i] = BYTE(nearest.Find(colors[i]));
+            // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
+            nearest.FindRunOfBytes(reader.RowBytes(y, x), reader.BytesPerPixel(), n, indices);
+        }
+        else
+        {
+            reader.ReadColors(y, x, n, colors);
+            nearest.FindRun(colors, n, indices);
         }
         writer.WriteIndices(y, x, n, indices);
     });
@@ -219,13 +229,15 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     {
         return NULL;
     }
-    void* p = GlobalLock(block.Get());
+    BYTE* p = block.Lock();
     if (!p)
     {
         return NULL;
     }
     std::memcpy(p, &header, sizeof(header));
-    GlobalUnlock(block.Get());
+    // The unlock keeps the caller's last-error code, which the platform's
+    // GlobalUnlock clears when the last lock goes.
+    block.Unlock();
 
     std::unique_ptr<CDibData> pNew(zeb::NewNoThrow<CDibData>());
     if (!pNew)

@@ -1,6 +1,7 @@
 // Single pixels and runs of color-table entries of the held DIB.
 #include "ZebSaveBmp/dib/DibChannels.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/NearestColor.h"
 
 #include <cstring>
@@ -9,11 +10,6 @@ namespace
 {
 
 constexpr DWORD kNoValue = 0xFFFFFFFF;
-
-bool IsMaskCoded(const CDibData& dib)
-{
-    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
-}
 
 // A run of entries that lies inside the color table; the sum cannot wrap.
 bool RunInsideTable(const CDibData& dib, UINT nFirst, UINT nCount)
@@ -29,7 +25,7 @@ bool InImage(const CDibData& dib, int x, int y)
         return false;
     }
     const LONG h = dib.m_pInfo->biHeight;
-    const int64_t rows = h < 0 ? -int64_t(h) : int64_t(h);
+    const int64_t rows = zeb::AbsHeight(h);
     return x >= 0 && x < dib.m_pInfo->biWidth && y >= 0 && y < rows;
 }
 
@@ -127,7 +123,7 @@ COLORREF CDibData::GetPixel(int x, int y) const
         }
         return zeb::ColorOfQuad(entry);
     }
-    if (!IsMaskCoded(*this))
+    if (!zeb::IsMaskCoded(*this))
     {
         return zeb::ColorOfRaw(v);
     }
@@ -153,7 +149,7 @@ BOOL CDibData::SetPixel(int x, int y, COLORREF crColor)
         }
         v = DWORD(index);
     }
-    else if (!IsMaskCoded(*this))
+    else if (!zeb::IsMaskCoded(*this))
     {
         v = zeb::RawOfColor(crColor);
     }

@@ -1,19 +1,22 @@
 #include "ZebSaveBmp/dib/DibRows.h"
 #include "ZebSaveBmp/dib/DibChannels.h"
 
+#include <cstring>
+
 namespace zeb
 {
 namespace
 {
 
-bool IsMaskCoded(const CDibData& dib)
-{
-    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
-}
-
 DWORD LoadLE32(const BYTE* p)
 {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+void StoreLE16(BYTE* p, DWORD v)
+{
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
 }
 
 } // namespace
@@ -24,6 +27,12 @@ PixelReader::PixelReader(const CDibData& dib) : m_dib(dib), m_bMaskCoded(IsMaskC
     {
         m_aPalette[i] =
             (dib.m_pColors && i < dib.m_nColors) ? ColorOfQuad(dib.m_pColors[i]) : CLR_INVALID;
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+        const bool reads = dib.m_wShift[c] < 32 && dib.m_wLoss[c] < 32;
+        m_aChannel[c] =
+            reads ? CHANNEL{dib.m_dwMask[c], dib.m_wShift[c], dib.m_wLoss[c]} : CHANNEL{0, 0, 0};
     }
 }
 
@@ -60,22 +69,31 @@ void PixelReader::ReadIndices(int y, int x, int n, BYTE* pIndices) const
     }
 }
 
-void PixelReader::ReadMaskCoded(const BYTE* pRow, int x, int n, COLORREF* pColors) const
+void PixelReader::ReadMaskCoded16(const BYTE* pRow, int x, int n, COLORREF* pColors) const
 {
-    const DWORD* m = m_dib.m_dwMask;
-    const WORD* s = m_dib.m_wShift;
-    const WORD* l = m_dib.m_wLoss;
-    const bool b16 = m_dib.m_wBitCount == 16;
-    for (int i = 0; i < n; ++i)
+    const CHANNEL r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
+    const BYTE* p = pRow + 2 * size_t(x);
+    for (int i = 0; i < n; ++i, p += 2)
     {
-        const int px = x + i;
-        const DWORD v = b16 ? DWORD(pRow[2 * px]) | DWORD(pRow[2 * px + 1]) << 8
-                            : LoadLE32(pRow + 4 * size_t(px));
+        const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
+        pColors[i] = RGB(BYTE(((v & r.dwMask) >> r.wShift) << r.wLoss),
+                         BYTE(((v & g.dwMask) >> g.wShift) << g.wLoss),
+                         BYTE(((v & b.dwMask) >> b.wShift) << b.wLoss));
+    }
+}
+
+void PixelReader::ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pColors) const
+{
+    const CHANNEL r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
+    const BYTE* p = pRow + 4 * size_t(x);
+    for (int i = 0; i < n; ++i, p += 4)
+    {
+        const DWORD v = LoadLE32(p);
         // A 32-bit raw value of all ones cannot be told from a failed read.
-        pColors[i] = v == 0xFFFFFFFF
-                         ? CLR_INVALID
-                         : RGB(ReadChannel(v, m[0], s[0], l[0]), ReadChannel(v, m[1], s[1], l[1]),
-                               ReadChannel(v, m[2], s[2], l[2]));
+        pColors[i] = v == 0xFFFFFFFF ? CLR_INVALID
+                                     : RGB(BYTE(((v & r.dwMask) >> r.wShift) << r.wLoss),
+                                           BYTE(((v & g.dwMask) >> g.wShift) << g.wLoss),
+                                           BYTE(((v & b.dwMask) >> b.wShift) << b.wLoss));
     }
 }
 
@@ -99,13 +117,27 @@ void PixelReader::ReadColors(int y, int x, int n, COLORREF* pColors) const
     }
     if (m_bMaskCoded)
     {
-        ReadMaskCoded(row, x, n, pColors);
+        if (bits == 16)
+        {
+            ReadMaskCoded16(row, x, n, pColors);
+        }
+        else
+        {
+            ReadMaskCoded32(row, x, n, pColors);
+        }
         return;
     }
     if (bits == 24)
     {
         const BYTE* p = row + 3 * size_t(x);
-        for (int i = 0; i < n; ++i, p += 3)
+        // Four bytes at a time, blue in the low byte; the last pixel of the
+        // run alone, since its fourth byte may lie past the block.
+        int i = 0;
+        for (; i + 1 < n; ++i, p += 3)
+        {
+            pColors[i] = __builtin_bswap32(LoadLE32(p) << 8);
+        }
+        for (; i < n; ++i, p += 3)
         {
             pColors[i] = RGB(p[2], p[1], p[0]);
         }
@@ -118,39 +150,179 @@ void PixelReader::ReadColors(int y, int x, int n, COLORREF* pColors) const
     }
 }
 
-PixelWriter::PixelWriter(CDibData& dib) : m_dib(dib), m_bMaskCoded(IsMaskCoded(dib))
+PixelWriter::PixelWriter(CDibData& dib) : m_dib(dib)
 {
-}
-
-DWORD PixelWriter::Encode(COLORREF cr) const
-{
-    if (!m_bMaskCoded)
+    const bool maskCoded = IsMaskCoded(dib);
+    for (int c = 0; c < 3; ++c)
     {
-        return RawOfColor(cr);
+        for (DWORD k = 0; k < 256; ++k)
+        {
+            // Raw pixels hold blue, green, red from the low byte up.
+            m_aEncode[c][k] = maskCoded ? WriteChannel(BYTE(k), dib.m_wShift[c], dib.m_wLoss[c])
+                                        : k << (16 - 8 * c);
+        }
     }
-    const WORD* s = m_dib.m_wShift;
-    const WORD* l = m_dib.m_wLoss;
-    return WriteChannel(GetRValue(cr), s[0], l[0]) | WriteChannel(GetGValue(cr), s[1], l[1]) |
-           WriteChannel(GetBValue(cr), s[2], l[2]);
 }
 
 void PixelWriter::WriteColors(int y, int x, int n, const COLORREF* pColors)
 {
-    const size_t bytes = m_dib.m_wBitCount / 8;
-    BYTE* p = m_dib.m_pRows[y] + bytes * size_t(x);
-    for (int i = 0; i < n; ++i, p += bytes)
+    BYTE* row = m_dib.m_pRows[y];
+    switch (m_dib.m_wBitCount)
     {
-        if (pColors[i] == CLR_INVALID)
+    case 16: {
+        BYTE* p = row + 2 * size_t(x);
+        for (int i = 0; i < n; ++i, p += 2)
         {
-            continue;
+            if (pColors[i] != CLR_INVALID)
+            {
+                StoreLE16(p, Encode(pColors[i]));
+            }
         }
-        const DWORD v = Encode(pColors[i]);
-        for (size_t b = 0; b < bytes; ++b)
+        break;
+    }
+    case 24: {
+        BYTE* p = row + 3 * size_t(x);
+        for (int i = 0; i < n; ++i, p += 3)
         {
-            p[b] = BYTE(v >> (8 * b));
+            if (pColors[i] != CLR_INVALID)
+            {
+                const DWORD v = Encode(pColors[i]);
+                p[0] = BYTE(v);
+                p[1] = BYTE(v >> 8);
+                p[2] = BYTE(v >> 16);
+            }
+        }
+        break;
+    }
+    default: {
+        BYTE* p = row + 4 * size_t(x);
+        for (int i = 0; i < n; ++i, p += 4)
+        {
+            if (pColors[i] != CLR_INVALID)
+            {
+                const DWORD v = Encode(pColors[i]);
+                p[0] = BYTE(v);
+                p[1] = BYTE(v >> 8);
+                p[2] = BYTE(v >> 16);
+                p[3] = BYTE(v >> 24);
+            }
+        }
+        break;
+    }
+    }
+}
+
+namespace
+{
+
+template <size_t kIn, size_t kOut>
+void EncodeBytes(const DWORD (*encode)[256], const BYTE* p, int n, BYTE* out)
+{
+    for (int i = 0; i < n; ++i, p += kIn, out += kOut)
+    {
+        if (kIn == 4 && LoadLE32(p) == 0xFFFFFFFF)
+        {
+            continue; // CLR_INVALID, which SetPixel refuses
+        }
+        const DWORD v = encode[0][p[2]] | encode[1][p[1]] | encode[2][p[0]];
+        for (size_t b = 0; b < kOut; ++b)
+        {
+            out[b] = BYTE(v >> (8 * b));
         }
     }
 }
+
+template <size_t kIn>
+void EncodeBytesInto(const DWORD (*encode)[256], const BYTE* p, int n, BYTE* out, size_t cbOut)
+{
+    switch (cbOut)
+    {
+    case 2:
+        EncodeBytes<kIn, 2>(encode, p, n, out);
+        break;
+    case 3:
+        EncodeBytes<kIn, 3>(encode, p, n, out);
+        break;
+    default:
+        EncodeBytes<kIn, 4>(encode, p, n, out);
+        break;
+    }
+}
+
+} // namespace
+
+void PixelWriter::WriteColorsOfBytes(int y, int x, int n, const BYTE* pPixels, size_t cbPixel)
+{
+    const size_t cbOut = m_dib.m_wBitCount / 8;
+    BYTE* out = m_dib.m_pRows[y] + cbOut * size_t(x);
+    if (cbPixel == 3)
+    {
+        EncodeBytesInto<3>(m_aEncode, pPixels, n, out, cbOut);
+    }
+    else
+    {
+        EncodeBytesInto<4>(m_aEncode, pPixels, n, out, cbOut);
+    }
+}
+
+namespace
+{
+
+// Pixels of `bits` (1, 2 or 4) bits, one at a time: the field of pixel x,
+// the leftmost pixel in the high bits.
+void PutField(BYTE* pRow, int x, unsigned bits, BYTE v)
+{
+    const unsigned perByte = 8 / bits;
+    const unsigned s = (perByte - 1 - unsigned(x) % perByte) * bits;
+    const BYTE field = BYTE(((1u << bits) - 1) << s);
+    BYTE& b = pRow[unsigned(x) / perByte];
+    b = BYTE((b & ~field) | ((v << s) & field));
+}
+
+// Whole bytes of such pixels from index values, each cut to its field.
+template <unsigned kBits> BYTE PackByte(const BYTE* p)
+{
+    constexpr unsigned kPerByte = 8 / kBits;
+    constexpr unsigned kMask = (1u << kBits) - 1;
+    unsigned v = 0;
+    for (unsigned i = 0; i < kPerByte; ++i)
+    {
+        v = v << kBits | (p[i] & kMask);
+    }
+    return BYTE(v);
+}
+
+// Eight 1-bit pixels at once: each byte's low bit is multiplied into its own
+// place of the top byte (bit 63 - i for byte i), with no carry between them.
+template <> BYTE PackByte<1>(const BYTE* p)
+{
+    uint64_t x = 0;
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        x |= uint64_t(p[i]) << (8 * i);
+    }
+    return BYTE(((x & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+template <unsigned kBits> void PutFields(BYTE* pRow, int x, int n, const BYTE* pIndices)
+{
+    constexpr int kPerByte = 8 / kBits;
+    int i = 0;
+    for (; i < n && (x + i) % kPerByte != 0; ++i)
+    {
+        PutField(pRow, x + i, kBits, pIndices[i]);
+    }
+    for (; i + kPerByte <= n; i += kPerByte)
+    {
+        pRow[(x + i) / kPerByte] = PackByte<kBits>(pIndices + i);
+    }
+    for (; i < n; ++i)
+    {
+        PutField(pRow, x + i, kBits, pIndices[i]);
+    }
+}
+
+} // namespace
 
 void PixelWriter::WriteIndices(int y, int x, int n, const BYTE* pIndices)
 {
@@ -158,32 +330,16 @@ void PixelWriter::WriteIndices(int y, int x, int n, const BYTE* pIndices)
     switch (m_dib.m_wBitCount)
     {
     case 1:
-        for (int i = 0; i < n; ++i, ++x)
-        {
-            const int s = 7 - (x & 7);
-            row[x >> 3] = BYTE((row[x >> 3] & ~(1 << s)) | ((pIndices[i] & 1) << s));
-        }
+        PutFields<1>(row, x, n, pIndices);
         break;
     case 2:
-        for (int i = 0; i < n; ++i, ++x)
-        {
-            const int s = (3 - (x & 3)) * 2;
-            row[x >> 2] = BYTE((row[x >> 2] & ~(3 << s)) | ((pIndices[i] & 3) << s));
-        }
+        PutFields<2>(row, x, n, pIndices);
         break;
     case 4:
-        for (int i = 0; i < n; ++i, ++x)
-        {
-            BYTE& v = row[x >> 1];
-            v = (x & 1) ? BYTE((v & 0xF0) | (pIndices[i] & 0x0F))
-                        : BYTE((v & 0x0F) | (pIndices[i] & 0x0F) << 4);
-        }
+        PutFields<4>(row, x, n, pIndices);
         break;
     default:
-        for (int i = 0; i < n; ++i)
-        {
-            row[x + i] = pIndices[i];
-        }
+        std::memcpy(row + x, pIndices, size_t(n));
         break;
     }
 }

@@ -18,16 +18,41 @@ class PixelReader
   public:
     explicit PixelReader(const CDibData& dib);
 
+    // Whether the pixels are stored as blue, green, red in 3 or 4 bytes (24
+    // bits, 32 bits BI_RGB), so that a run can be taken from RowBytes.
+    bool HoldsColorBytes() const
+    {
+        return m_dib.m_wBitCount == 24 || (m_dib.m_wBitCount == 32 && !m_bMaskCoded);
+    }
+    size_t BytesPerPixel() const
+    {
+        return m_dib.m_wBitCount / 8;
+    }
+    const BYTE* RowBytes(int y, int x) const
+    {
+        return m_dib.m_pRows[y] + BytesPerPixel() * size_t(x);
+    }
     // Pixels x to x + n - 1 of row y as GetPixel gives them, CLR_INVALID included.
     void ReadColors(int y, int x, int n, COLORREF* pColors) const;
     // The same pixels as GetPixelValue gives them, for depths of 8 bits or fewer.
     void ReadIndices(int y, int x, int n, BYTE* pIndices) const;
 
   private:
-    void ReadMaskCoded(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
+    // A channel as ReadChannel decodes it, with a channel that reads as 0
+    // turned into a mask of 0, so that the hot loop needs no tests.
+    struct CHANNEL
+    {
+        DWORD dwMask;
+        WORD wShift;
+        WORD wLoss;
+    };
+
+    void ReadMaskCoded16(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
+    void ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
 
     const CDibData& m_dib;
     bool m_bMaskCoded;
+    CHANNEL m_aChannel[3];
     // Entry i's color, CLR_INVALID from m_nColors on, as GetPixel reads an index.
     COLORREF m_aPalette[256];
 };
@@ -40,14 +65,24 @@ class PixelWriter
     // As SetPixel for each color at 16, 24 and 32 bits: CLR_INVALID leaves
     // its pixel as it was.
     void WriteColors(int y, int x, int n, const COLORREF* pColors);
+    // The same for n pixels stored as blue, green, red, each cbPixel bytes
+    // from the one before: 3, or 4 for 32-bit BI_RGB pixels, whose value of
+    // all ones reads as CLR_INVALID.
+    void WriteColorsOfBytes(int y, int x, int n, const BYTE* pPixels, size_t cbPixel);
     // As SetPixelValue for each index at 8 bits or fewer.
     void WriteIndices(int y, int x, int n, const BYTE* pIndices);
 
   private:
-    DWORD Encode(COLORREF cr) const;
+    DWORD Encode(COLORREF cr) const
+    {
+        return m_aEncode[0][GetRValue(cr)] | m_aEncode[1][GetGValue(cr)] |
+               m_aEncode[2][GetBValue(cr)];
+    }
 
     CDibData& m_dib;
-    bool m_bMaskCoded;
+    // The bits that each value of each channel (red, green, blue)
+    // contributes to a pixel, as SetPixel codes it.
+    DWORD m_aEncode[3][256];
 };
 
 } // namespace zeb

@@ -38,20 +38,40 @@ inline int SearchNearest(const RGBQUAD* pTable, DWORD n, BYTE r, BYTE g, BYTE b)
 }
 
 // Answers SearchNearest for many colors against one table, with the same
-// result for every color: the last color asked for, then a cache of earlier
-// answers, then a search that skips the entries whose channel sum alone puts
-// them farther away than the best found so far.
+// result for every color.
+//
+// For many colors the color cube is cut into cells 8 values wide in each
+// channel. A cell where one entry is the nearest for every color gets that
+// entry; any other cell gets a block of 512 answers, one for each of its
+// colors, worked out when the cell is first met. A color then costs two
+// lookups and no branch. Without that memory, or once the blocks are used
+// up: the last color asked for, a cache of earlier answers, and a search that
+// skips the entries whose channel sum alone puts them farther away than the
+// best found so far.
 class NearestIndexCache
 {
   public:
     // The table is copied; nColors (at most 256) as SearchNearest takes it.
-    // Below nExpectedCalls of 4096 no cache memory is taken.
+    // With few expected calls no memory is taken for cells and cache.
     NearestIndexCache(const RGBQUAD* pTable, DWORD nColors, uint64_t nExpectedCalls);
 
     // The entry nearest the color in the low 24 bits of crColor.
     int Find(COLORREF crColor)
     {
         const DWORD key = crColor & 0x00FFFFFF;
+        if (m_pCellBlock)
+        {
+            const DWORD code = MortonOf(key);
+            WORD block = m_pCellBlock[code >> kInCellBits];
+            if (block == kCellUnknown)
+            {
+                block = m_pCellBlock[code >> kInCellBits] = MakeBlock(code >> kInCellBits);
+            }
+            if (block != kNoBlock)
+            {
+                return m_pBlocks[size_t(block) * kCellColors + (code & (kCellColors - 1))];
+            }
+        }
         if (key != m_dwLastKey)
         {
             m_dwLastKey = key;
@@ -60,14 +80,40 @@ class NearestIndexCache
         return m_nLastIndex;
     }
 
+    // Find for each of n colors, the low byte of each answer into pIndices.
+    void FindRun(const COLORREF* pColors, int n, BYTE* pIndices);
+    // The same for n pixels stored as blue, green, red, each cbPixel (3 or
+    // 4) bytes from the one before.
+    void FindRunOfBytes(const BYTE* pPixels, size_t cbPixel, int n, BYTE* pIndices);
+
   private:
     static constexpr unsigned kCacheBits = 16;
     static constexpr DWORD kMaxSum = 765;
+    // A cell is numbered by the top 5 bits of each channel, a color in it by
+    // the low 3 bits.
+    static constexpr unsigned kCellBits = 5;
+    static constexpr unsigned kInCellBits = 3 * (8 - kCellBits);
+    static constexpr DWORD kCells = DWORD(1) << (3 * kCellBits);
+    static constexpr DWORD kCellColors = DWORD(1) << kInCellBits;
+    // Blocks 0 to 255 answer entry i everywhere; the others are made for
+    // cells with more than one answer.
+    static constexpr DWORD kBlocks = 256 + 2048;
+    static constexpr WORD kNoBlock = 0xFFFE;
+    static constexpr WORD kCellUnknown = 0xFFFF;
 
+    // The bits of red, green and blue interleaved (red lowest): the top bits
+    // number the cell, so that the cells of nearby colors lie close together
+    // in memory, the low bits the color within the cell.
+    DWORD MortonOf(DWORD key) const
+    {
+        return m_aSpread[key & 0xFF] | m_aSpread[key >> 8 & 0xFF] << 1 | m_aSpread[key >> 16] << 2;
+    }
+    WORD MakeBlock(DWORD cell);
     int FindUncached(DWORD key);
     int Search(BYTE r, BYTE g, BYTE b) const;
     void SortBySum();
     void ClearCache();
+    void MakeCells();
 
     RGBQUAD m_aTable[256];
     DWORD m_nColors;
@@ -80,6 +126,11 @@ class NearestIndexCache
     WORD m_aFirstAtSum[kMaxSum + 2];
     // Slot by hash of the color: (color << 8) | index.
     std::unique_ptr<DWORD[]> m_pCache;
+    // Per cell its block, kNoBlock or kCellUnknown; the blocks' answers.
+    std::unique_ptr<WORD[]> m_pCellBlock;
+    std::unique_ptr<BYTE[]> m_pBlocks;
+    DWORD m_nBlocks;      // blocks in use
+    DWORD m_aSpread[256]; // bit k of v at bit 3k
 };
 
 } // namespace zeb

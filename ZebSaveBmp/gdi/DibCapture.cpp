@@ -6,6 +6,7 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 
 namespace
 {
-
-bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
-}
 
 // The header that GetDIBits is asked to fill for a device-dependent bitmap:
 // bottom-up, channel masks at 16 and 32 bits, a full color table at 8 bits
@@ -50,24 +46,6 @@ SIZE_T BlockSizeFor(const DIBLAYOUT& layout, bool bCopiesStream)
     return layout.cbAlloc;
 }
 
-// The section's color table as GDI keeps it, read through a memory DC that
-// holds the section for this read only. Without a DC the table stays zero.
-void ReadSectionColors(HBITMAP hBitmap, RGBQUAD* pColors, UINT nColors)
-{
-    zeb::MemoryDC dc;
-    if (!dc.Get())
-    {
-        return;
-    }
-    HGDIOBJ hPrevious = SelectObject(dc.Get(), hBitmap);
-    if (!hPrevious)
-    {
-        return;
-    }
-    GetDIBColorTable(dc.Get(), 0, nColors, pColors);
-    SelectObject(dc.Get(), hPrevious);
-}
-
 // Asks GDI for the size of the pixel data in the header's format, falling
 // back to the plain form when a run-length form is larger than the plain
 // rows (layout.cbImage) or cannot be had. FALSE when GDI cannot size even
@@ -82,7 +60,7 @@ BOOL SizeImage(HDC hdc, HBITMAP hBitmap, BITMAPINFOHEADER* pbi, const DIBLAYOUT&
                                 DIB_RGB_COLORS);
         if (n != 0 && pbi->biSizeImage != 0)
         {
-            if (!IsRunLength(pbi->biCompression) || pbi->biSizeImage <= layout.cbImage)
+            if (!zeb::IsRunLength(pbi->biCompression) || pbi->biSizeImage <= layout.cbImage)
             {
                 return TRUE;
             }
@@ -104,31 +82,6 @@ BOOL SizeImage(HDC hdc, HBITMAP hBitmap, BITMAPINFOHEADER* pbi, const DIBLAYOUT&
         pbi->biClrUsed = layout.nColors;
     }
 }
-
-// Keeps a borrowed handle in a temporary wrapper for one call and takes it
-// out again, so that the wrapper's destruction leaves the GDI object alone.
-class BorrowedBitmap
-{
-  public:
-    explicit BorrowedBitmap(HBITMAP hBitmap)
-    {
-        m_bitmap.Attach(hBitmap);
-    }
-    ~BorrowedBitmap()
-    {
-        m_bitmap.Detach();
-    }
-    BorrowedBitmap(const BorrowedBitmap&) = delete;
-    BorrowedBitmap& operator=(const BorrowedBitmap&) = delete;
-
-    CBitmap* Get()
-    {
-        return &m_bitmap;
-    }
-
-  private:
-    CBitmap m_bitmap;
-};
 
 } // namespace
 
@@ -178,7 +131,7 @@ HGLOBAL CDibData::AllocInfoFromBitmap(CBitmap* pBitmap, BOOL* pbHasBits)
         SetDefaultMasks(layout.wBitCount);
     }
 
-    const bool bCopiesStream = pbHasBits && bSection && IsRunLength(bi.biCompression);
+    const bool bCopiesStream = pbHasBits && bSection && zeb::IsRunLength(bi.biCompression);
     HGLOBAL hBlock =
         GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, BlockSizeFor(layout, bCopiesStream));
     if (!hBlock)
@@ -198,8 +151,8 @@ HGLOBAL CDibData::AllocInfoFromBitmap(CBitmap* pBitmap, BOOL* pbHasBits)
     }
     if (layout.offColors != 0 && bSection)
     {
-        ReadSectionColors(hBitmap, reinterpret_cast<RGBQUAD*>(p + layout.offColors),
-                          layout.nColors);
+        zeb::ReadSectionColors(hBitmap, reinterpret_cast<RGBQUAD*>(p + layout.offColors),
+                               layout.nColors);
     }
     if (bCopiesStream)
     {
@@ -282,6 +235,6 @@ BOOL CDibData::CreateFromBitmap(CBitmap* pBitmap, BOOL bCompress)
 
 BOOL CDibData::CreateFromHandle(HBITMAP hBitmap, BOOL bCompress)
 {
-    BorrowedBitmap temporary(hBitmap);
+    zeb::BorrowedBitmap temporary(hBitmap);
     return CreateFromBitmap(temporary.Get(), bCompress);
 }

@@ -1,6 +1,7 @@
 // The quantizer fed from a held DIB, and the optimal palette of a CDibData.
 #include "ZebSaveBmp/quantize/DibQuantizer.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
 
 CDibQuantizer::CDibQuantizer(UINT nColorLimit, UINT nDepth) : CQuantizer(nColorLimit, nDepth)
@@ -25,19 +26,30 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
     }
     const int width = pDib->m_pInfo->biWidth;
     const LONG height = pDib->m_pInfo->biHeight;
-    const int64_t rows = height < 0 ? -int64_t(height) : int64_t(height);
+    const int64_t rows = zeb::AbsHeight(height);
     // Whole runs through the tree give the colors that GetPixel gives, one
     // pixel after the other in the same order.
     const zeb::PixelReader reader(*pDib);
     COLORREF colors[zeb::kPixelRun];
-    COLORRUN run = {0, NULL};
+    CColorWalk walk(uint64_t(width < 0 ? 0 : width) * uint64_t(rows));
     for (int64_t y = 0; y < rows; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
         {
             const int n = int(width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun);
-            reader.ReadColors(int(y), int(x), n, colors);
-            if (!AddColors(colors, UINT(n), &run))
+            BOOL added;
+            if (reader.HoldsColorBytes())
+            {
+                // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
+                added = AddColorBytes(reader.RowBytes(int(y), int(x)), reader.BytesPerPixel(),
+                                      UINT(n), &walk);
+            }
+            else
+            {
+                reader.ReadColors(int(y), int(x), n, colors);
+                added = AddColors(colors, UINT(n), &walk);
+            }
+            if (!added)
             {
                 return FALSE;
             }

@@ -65,15 +65,62 @@ class ScreenDC
     HDC m_hdc;
 };
 
-struct ArrayDeleter
+constexpr UINT kMemoBits = 14;
+constexpr ULONGLONG kMemoColors = 4096;
+
+UINT MemoSlot(COLORREF key)
 {
-    void operator()(BYTE* p) const
-    {
-        delete[] p;
-    }
-};
+    return (key * 0x9E3779B1u) >> (32 - kMemoBits);
+}
 
 } // namespace
+
+CColorWalk::CColorWalk(ULONGLONG nExpectedColors) : m_crLast(0), m_pLast(NULL), m_dwEpoch(1)
+{
+    if (nExpectedColors >= kMemoColors)
+    {
+        m_pMemo.reset(zeb::NewArrayNoThrow<LEAFMEMO>(size_t(1) << kMemoBits));
+    }
+    if (m_pMemo)
+    {
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
+    }
+}
+
+CColorWalk::~CColorWalk()
+{
+}
+
+inline OCTREENODE* CColorWalk::Recall(COLORREF key) const
+{
+    if (!m_pMemo)
+    {
+        return NULL;
+    }
+    const LEAFMEMO& m = m_pMemo[MemoSlot(key)];
+    return m.dwEpoch == m_dwEpoch && m.dwKey == key ? m.pLeaf : NULL;
+}
+
+void CColorWalk::Remember(COLORREF key, OCTREENODE* pLeaf)
+{
+    if (m_pMemo)
+    {
+        m_pMemo[MemoSlot(key)] = {key, m_dwEpoch, pLeaf};
+    }
+    m_crLast = key;
+    m_pLast = pLeaf;
+}
+
+void CColorWalk::Forget()
+{
+    m_pLast = NULL;
+    if (++m_dwEpoch == 0 && m_pMemo)
+    {
+        // After 2^32 merges the old epochs come round again.
+        std::memset(m_pMemo.get(), 0, sizeof(LEAFMEMO) << kMemoBits);
+        m_dwEpoch = 1;
+    }
+}
 
 CQuantizer::CQuantizer(UINT nColorLimit, UINT nDepth)
     : m_pRoot(NULL), m_nLeaves(0), m_nColorLimit(nColorLimit), m_nDepth(ClampDepth(nDepth)),
@@ -234,32 +281,95 @@ UINT CQuantizer::ApplyColorLimit()
     return nMerges;
 }
 
-BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, COLORRUN* pRun)
+namespace
 {
-    COLORRUN run = *pRun;
+
+// Colors bound for one leaf, summed in registers and added to the leaf at
+// once: before the tree changes, and at the end of a run of colors.
+struct PENDING
+{
+    OCTREENODE* pLeaf = NULL;
+    ULONGLONG nPixels = 0, nRed = 0, nGreen = 0, nBlue = 0;
+
+    void Add(COLORREF c)
+    {
+        nPixels += 1;
+        nRed += GetRValue(c);
+        nGreen += GetGValue(c);
+        nBlue += GetBValue(c);
+    }
+    void Flush()
+    {
+        if (pLeaf)
+        {
+            pLeaf->dwPixels += nPixels;
+            pLeaf->dwRed += nRed;
+            pLeaf->dwGreen += nGreen;
+            pLeaf->dwBlue += nBlue;
+        }
+        *this = PENDING();
+    }
+};
+
+} // namespace
+
+// The walk of AddColors over any source of colors: color(i) gives the i-th.
+template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWalk* pWalk)
+{
+    CColorWalk& walk = *pWalk;
+    PENDING pending;
     for (UINT i = 0; i < n; ++i)
     {
-        const COLORREF c = pColors[i] & 0x00FFFFFF;
-        OCTREENODE* leaf = run.pLeaf;
-        if (!leaf || c != run.crLast)
+        const COLORREF c = color(i) & 0x00FFFFFF;
+        // With a table, the color before is looked up like any other: a test
+        // for it would often guess wrong and cost more than it saves.
+        OCTREENODE* leaf =
+            walk.m_pMemo ? walk.Recall(c) : (c == walk.m_crLast ? walk.m_pLast : NULL);
+        if (leaf)
         {
-            leaf = FindLeaf(&m_pRoot, GetRValue(c), GetGValue(c), GetBValue(c), m_nDepth, 0,
-                            &m_nLeaves, m_apReducible);
-            if (!leaf)
+            // A remembered color makes no node, so the limit still holds.
+            if (leaf != pending.pLeaf)
             {
-                m_bAllocFailed = TRUE;
-                *pRun = {c, NULL};
-                SetLastError(ERROR_OUTOFMEMORY);
-                return FALSE;
+                pending.Flush();
+                pending.pLeaf = leaf;
             }
+            pending.Add(c);
+            continue;
+        }
+        pending.Flush();
+        leaf = FindLeaf(&m_pRoot, GetRValue(c), GetGValue(c), GetBValue(c), m_nDepth, 0, &m_nLeaves,
+                        m_apReducible);
+        if (!leaf)
+        {
+            m_bAllocFailed = TRUE;
+            SetLastError(ERROR_OUTOFMEMORY);
+            return FALSE;
         }
         Gather(leaf, c);
-        // A color that went straight to its leaf made no leaf, so the limit
-        // still holds; after one that made a leaf, merges may free leaves.
-        run = {c, (m_nLeaves > m_nColorLimit && ApplyColorLimit() != 0) ? NULL : leaf};
+        if (m_nLeaves > m_nColorLimit && ApplyColorLimit() != 0)
+        {
+            walk.Forget(); // merges free leaves
+            continue;
+        }
+        walk.Remember(c, leaf);
     }
-    *pRun = run;
+    pending.Flush();
     return TRUE;
+}
+
+BOOL CQuantizer::AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk)
+{
+    return AddEach([pColors](UINT i) { return pColors[i]; }, n, pWalk);
+}
+
+BOOL CQuantizer::AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk)
+{
+    return AddEach(
+        [pPixels, cbPixel](UINT i) {
+            const BYTE* p = pPixels + cbPixel * i;
+            return RGB(p[2], p[1], p[0]);
+        },
+        n, pWalk);
 }
 
 void CQuantizer::FreeSubtree(OCTREENODE** ppNode)
@@ -434,10 +544,10 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
     {
         ch[c] = {masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c])};
     }
-    COLORRUN run = {0, NULL};
+    CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {
-        if (!AddSectionRow(ds, SectionRow(ds, nRows, r), ch, &run))
+        if (!AddSectionRow(ds, SectionRow(ds, nRows, r), ch, &walk))
         {
             return FALSE;
         }
@@ -455,7 +565,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
         return FALSE;
     }
     const LONG width = ds.dsBmih.biWidth;
-    std::unique_ptr<BYTE, ArrayDeleter> buffer(
+    std::unique_ptr<BYTE[]> buffer(
         zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
     if (!buffer)
     {
@@ -470,14 +580,14 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 24;
     bmi.bmiHeader.biCompression = BI_RGB;
-    COLORRUN run = {0, NULL};
+    CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {
         if (GetDIBits(dc.Get(), hBitmap, r, 1, buffer.get(), &bmi, DIB_RGB_COLORS) == 0)
         {
             return FALSE;
         }
-        if (!AddSectionRow(ds, buffer.get(), NULL, &run))
+        if (!AddSectionRow(ds, buffer.get(), NULL, &walk))
         {
             return FALSE;
         }
@@ -486,7 +596,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
 }
 
 BOOL CQuantizer::AddSectionRow(const DIBSECTION& ds, const BYTE* pRow,
-                               const SECTIONCHANNEL* pChannels, COLORRUN* pRun)
+                               const SECTIONCHANNEL* pChannels, CColorWalk* pWalk)
 {
     const UINT width = UINT(ds.dsBmih.biWidth);
     COLORREF colors[kRun];
@@ -494,7 +604,7 @@ BOOL CQuantizer::AddSectionRow(const DIBSECTION& ds, const BYTE* pRow,
     {
         const UINT n = width - x < kRun ? width - x : kRun;
         DecodeSectionRun(ds, pRow, pChannels, x, n, colors);
-        if (!AddColors(colors, n, pRun))
+        if (!AddColors(colors, n, pWalk))
         {
             return FALSE;
         }

@@ -6,6 +6,8 @@
 
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <memory>
+
 // One node of the tree, allocated zero-filled from the process heap. Only
 // leaves carry counts and sums. The sums are 64 bits wide: a leaf of 32-bit
 // sums overflows after some 16.8 million white pixels.
@@ -18,6 +20,43 @@ struct OCTREENODE
     ULONGLONG dwBlue;
     OCTREENODE* apChildren[8];  // by index 4r + 2g + b of the bit of the level
     OCTREENODE* pNextReducible; // next interior node of the same level
+};
+
+// What one walk over many colors remembers between them, so that a color
+// met before goes straight to its leaf instead of down the tree: a table of
+// the leaves that earlier colors reached or, without one, the color before
+// and its leaf. New nodes only fill empty places, so the leaf of a
+// remembered color stays its leaf until a merge; each merge makes the walk
+// forget everything. The walk is for AddColors alone: nothing else may
+// change the tree meanwhile.
+class CColorWalk
+{
+  public:
+    // Below nExpectedColors of 4096 no table is taken, nor when its memory
+    // is refused. The results are the same.
+    explicit CColorWalk(ULONGLONG nExpectedColors);
+    ~CColorWalk();
+    CColorWalk(const CColorWalk&) = delete;
+    CColorWalk& operator=(const CColorWalk&) = delete;
+
+  private:
+    friend class CQuantizer;
+
+    struct LEAFMEMO
+    {
+        DWORD dwKey;
+        DWORD dwEpoch; // valid while equal to the walk's
+        OCTREENODE* pLeaf;
+    };
+
+    OCTREENODE* Recall(COLORREF key) const;
+    void Remember(COLORREF key, OCTREENODE* pLeaf);
+    void Forget();
+
+    COLORREF m_crLast;
+    OCTREENODE* m_pLast;                 // NULL: no color before
+    std::unique_ptr<LEAFMEMO[]> m_pMemo; // NULL: no table
+    DWORD m_dwEpoch;
 };
 
 // How a 16- or 32-bit DIB section codes a channel.
@@ -68,18 +107,15 @@ class CQuantizer
     // 8 minus the number of set bits.
     int GetMaskLoss(DWORD dwMask) const;
 
-    // Where a run of colors stands between calls of AddColors.
-    struct COLORRUN
-    {
-        COLORREF crLast;   // the color added last
-        OCTREENODE* pLeaf; // the leaf it reached; NULL for none, or once a merge changed the tree
-    };
-
     // Adds the colors in the low 24 bits of pColors[0..n-1], each as
-    // InsertColor followed by the limit rule. A color equal to the one before
-    // goes straight to the leaf that one reached, unless a merge has changed
-    // the tree since. FALSE, the walk ended, when a node cannot be allocated.
-    BOOL AddColors(const COLORREF* pColors, UINT n, COLORRUN* pRun);
+    // InsertColor followed by the limit rule, with the same tree as the
+    // result; a color that the walk remembers goes straight to its leaf.
+    // FALSE, with ERROR_OUTOFMEMORY, the walk ended, when a node cannot be
+    // allocated.
+    BOOL AddColors(const COLORREF* pColors, UINT n, CColorWalk* pWalk);
+    // The same for n pixels stored as blue, green, red, each cbPixel bytes
+    // from the one before.
+    BOOL AddColorBytes(const BYTE* pPixels, size_t cbPixel, UINT n, CColorWalk* pWalk);
     // Merges until the tree has at most m_nColorLimit leaves; the number of merges.
     UINT ApplyColorLimit();
     // Whether a node could not be allocated while a color was added.
@@ -96,10 +132,11 @@ class CQuantizer
     CQuantizer(const CQuantizer&) = delete;
     CQuantizer& operator=(const CQuantizer&) = delete;
 
+    template <class Colors> BOOL AddEach(Colors color, UINT n, CColorWalk* pWalk);
     OCTREENODE* FindLeaf(OCTREENODE** ppNode, BYTE r, BYTE g, BYTE b, UINT nDepth, UINT nLevel,
                          UINT* pnLeaves, OCTREENODE** apReducible);
     BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
     BOOL AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows);
     BOOL AddSectionRow(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* pChannels,
-                       COLORRUN* pRun);
+                       CColorWalk* pWalk);
 };

@@ -28,7 +28,9 @@ def photo_plane(ctx):
 
 def figures(ctx):
     photo_plane(ctx)
-    t = ctx.bench("bench_rle", filter_regex="rle8|Memcpy")
+    # The best of three runs: the machine may be busy with other work.
+    runs = [ctx.bench("bench_rle", filter_regex="rle8|Memcpy") for _ in range(3)]
+    t = {k: min(r[k] for r in runs) for k in runs[0]}
     memcpy_gbs = PIXELS / t["Memcpy/real_time"] / 1e9
     result = []
     for kind in ("photo", "screen"):

@@ -1,11 +1,15 @@
 #include "support/ImageReaders.h"
 
 #include "support/BmpFiles.h"
-#include "support/Programs.h"
+#include "support/Tool.h"
+#include "support/ZebTest.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zeb::test
 {
@@ -27,6 +31,39 @@ for path in sys.argv[1:]:
     except Exception as e:
         out.write(b"E " + repr(e).replace("\n", " ").encode() + b"\n")
 )";
+
+// The path of an executable on PATH, or "" when there is none.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+    {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st
+        {
+        };
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// Runs the words as one command, no word taken apart by the shell.
+Outcome RunProgram(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& w : words)
+    {
+        line += Quoted(w) + " ";
+    }
+    const TempDir scratch;
+    return RunShell(line + "</dev/null", scratch.Path());
+}
 
 struct Installation
 {
@@ -81,7 +118,7 @@ const Installation& InstallationOf(ImageReader reader)
 
 Decoding DecodeOne(const std::vector<std::string>& command, const std::string& path)
 {
-    const ProgramRun run = RunProgram(command);
+    const Outcome run = RunProgram(command);
     Decoding d;
     std::string why;
     size_t pos = 0;
@@ -123,7 +160,7 @@ std::vector<Decoding> DecodeWithPillow(const std::vector<std::string>& paths)
 {
     std::vector<std::string> command = InstallationOf(ImageReader::Pillow).command;
     command.insert(command.end(), paths.begin(), paths.end());
-    const ProgramRun run = RunProgram(command);
+    const Outcome run = RunProgram(command);
     std::vector<Decoding> all;
     size_t pos = 0;
     for (const std::string& path : paths)

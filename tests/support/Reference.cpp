@@ -17,9 +17,9 @@ void OpenQuantizer::Insert(BYTE r, BYTE g, BYTE b)
     }
 }
 
-bool OpenQuantizer::AddRun(const std::vector<COLORREF>& colors, COLORRUN* pRun)
+bool OpenQuantizer::AddRun(const std::vector<COLORREF>& colors, CColorWalk* pWalk)
 {
-    return AddColors(colors.data(), UINT(colors.size()), pRun) != FALSE;
+    return AddColors(colors.data(), UINT(colors.size()), pWalk) != FALSE;
 }
 
 void OpenQuantizer::Merge()

@@ -22,7 +22,7 @@ class OpenQuantizer : public CQuantizer
     // the tree has more leaves than the limit.
     void Insert(BYTE r, BYTE g, BYTE b);
     // The row-wise form of the same, a run at a time.
-    bool AddRun(const std::vector<COLORREF>& colors, COLORRUN* pRun);
+    bool AddRun(const std::vector<COLORREF>& colors, CColorWalk* pWalk);
     void Merge();
 
     std::vector<RGBQUAD> Palette() const;
@@ -36,7 +36,6 @@ class OpenQuantizer : public CQuantizer
     {
         return HasFailed();
     }
-    using CQuantizer::COLORRUN;
     using CQuantizer::GetMaskLoss;
     using CQuantizer::GetMaskShift;
     using CQuantizer::m_apReducible;

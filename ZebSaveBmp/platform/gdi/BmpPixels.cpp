@@ -26,10 +26,22 @@ void CopyRows(const Layout& layout, std::span<const BYTE> pixels, BYTE* bits)
     std::memset(bits + n, 0, layout.cbImage - n);
 }
 
+// The codec leaves every byte past a row's last pixel as it was (with an odd
+// width at 4 bits, the low nibble of the last byte too): those are ours to
+// clear, before it writes the high nibble.
+void ClearRowTails(const Layout& layout, BYTE* bits)
+{
+    const size_t fullBytes = size_t(layout.width) * layout.bitCount / 8;
+    for (LONG y = 0; y < layout.height; ++y)
+    {
+        BYTE* row = bits + size_t(y) * layout.cbStride;
+        std::memset(row + fullBytes, 0, layout.cbStride - fullBytes);
+    }
+}
+
 rle::DecodeStatus DecodeRunLength(const Layout& layout, std::span<const BYTE> stream, BYTE* bits)
 {
-    // The codec zeroes the pixels it owns; the padding of each row is ours.
-    std::memset(bits, 0, layout.cbImage);
+    ClearRowTails(layout, bits);
     const rle::Format format =
         layout.encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
     return rle::Decode(format, stream.data(), stream.size(), bits, ptrdiff_t(layout.cbStride),

@@ -1,0 +1,318 @@
+// zebsavebmp convert and palette, run as a user runs them on corpus files
+// and made files: exit codes, messages, and results equal to what the class
+// gives in this process.
+#include "ZebSaveBmp/dib/DibData.h"
+
+#include "support/BmpFiles.h"
+#include "support/Dibs.h"
+#include "support/Gdi.h"
+#include "support/SaveDibModule.h"
+#include "support/Sections.h"
+#include "support/Tool.h"
+#include "support/ZebTest.h"
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+
+using zeb::test::Outcome;
+using zeb::test::Quoted;
+
+class CliConvertTest : public zeb::test::Test
+{
+  protected:
+    Outcome Run(const std::string& args)
+    {
+        return zeb::test::RunTool(args, m_dir.Path());
+    }
+    std::string Out(const char* name = "out.bmp") const
+    {
+        return m_dir.File(name);
+    }
+    zeb::test::TempDir m_dir;
+};
+
+std::string Corpus(const std::string& name)
+{
+    return zeb::test::TestDataDir() + "/" + name;
+}
+
+// The file as the program reads it: Load for a 40-byte header, the
+// system's section captured for the others.
+std::unique_ptr<CDibData> ReadHere(const std::string& path)
+{
+    auto dib = std::make_unique<CDibData>();
+    const std::vector<BYTE> bytes = zeb::test::ReadBytes(path);
+    const bool info = bytes.size() >= 18 && bytes[14] == 40 && bytes[15] == 0;
+    if (info)
+    {
+        zeb::test::GdiBitmap section(dib->Load(path.c_str()));
+        return section.Get() ? std::move(dib) : nullptr;
+    }
+    zeb::test::GdiBitmap section(static_cast<HBITMAP>(LoadImageA(
+        nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+    return section.Get() && dib->CreateFromHandle(section.Get(), FALSE) ? std::move(dib) : nullptr;
+}
+
+// What the program should write: the conversion made here, saved here.
+std::vector<BYTE> ExpectedFile(const std::string& in, WORD depth, BOOL optimal, BOOL rle,
+                               const std::string& scratch)
+{
+    auto source = ReadHere(in);
+    if (!source)
+    {
+        ADD_FAILURE() << "cannot read " << in;
+        return {};
+    }
+    std::unique_ptr<CDibData> converted(source->ConvertFormat(depth, optimal));
+    if (!converted)
+    {
+        ADD_FAILURE() << "cannot convert " << in;
+        return {};
+    }
+    return zeb::test::SavedBytes(*converted, scratch, rle);
+}
+
+std::string ReportLine(const std::string& path, size_t bytes, const char* size, int bits,
+                       const char* compression)
+{
+    return path + ": " + std::to_string(bytes) + " bytes, " + size + ", " + std::to_string(bits) +
+           " bits, " + compression + "\n";
+}
+
+TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
+{
+    ZEB_NEED_TESTDATA();
+    const struct
+    {
+        const char* file;
+        int depth;
+        bool optimal;
+    } cases[] = {
+        {"g/rgb24.bmp", 8, false},   {"g/rgb24.bmp", 4, true},       {"g/rgb24.bmp", 4, false},
+        {"g/rgb24.bmp", 1, false},   {"g/rgb24.bmp", 2, false},      {"g/rgb32bf.bmp", 16, false},
+        {"g/pal8.bmp", 24, false},   {"g/pal8rle.bmp", 32, false},   {"g/pal4rle.bmp", 8, false},
+        {"g/pal1.bmp", 4, false},    {"g/rgb16-565.bmp", 24, false}, {"g/pal8os2.bmp", 4, false},
+        {"g/pal8v4.bmp", 24, false}, {"g/pal8v5.bmp", 4, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.file << " --depth " << c.depth);
+        const std::string out = Out();
+        const Outcome run =
+            Run("convert " + Quoted(Corpus(c.file)) + " " + Quoted(out) + " --depth " +
+                std::to_string(c.depth) + (c.optimal ? " --optimal" : ""));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<BYTE> written = zeb::test::ReadBytes(out);
+        EXPECT_EQ(written, ExpectedFile(Corpus(c.file), WORD(c.depth), c.optimal, FALSE,
+                                        m_dir.File("expected.bmp")));
+        const char* compression = c.depth == 16 || c.depth == 32 ? "BI_BITFIELDS" : "BI_RGB";
+        EXPECT_EQ(run.out, ReportLine(out, written.size(), "127 x 64", c.depth, compression));
+    }
+}
+
+TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
+{
+    ZEB_NEED_TESTDATA();
+    const struct
+    {
+        const char* file;
+        int depth;
+        const char* compression;
+    } cases[] = {
+        {"g/pal4.bmp", 8, "BI_RLE8"}, {"g/pal8.bmp", 4, "BI_RLE4"}, {"g/pal8.bmp", 24, "BI_RGB"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.file << " --depth " << c.depth);
+        const std::string in = Corpus(c.file);
+        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth " +
+                                std::to_string(c.depth) + " --rle");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.compression), std::string::npos) << run.out;
+        EXPECT_EQ(zeb::test::ReadBytes(Out()),
+                  ExpectedFile(in, WORD(c.depth), FALSE, TRUE, m_dir.File("expected.bmp")));
+    }
+}
+
+TEST_F(CliConvertTest, SameDepthIsRefusedPlainly)
+{
+    ZEB_NEED_TESTDATA();
+    const Outcome run =
+        Run("convert " + Quoted(Corpus("g/pal8.bmp")) + " " + Quoted(Out()) + " --depth 8");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zebsavebmp: cannot convert " + Corpus("g/pal8.bmp") +
+                           " to 8 bits: it already has 8 bits per pixel; convert makes another "
+                           "depth\n");
+    EXPECT_FALSE(zeb::test::ReadBytes(Out()).size());
+}
+
+// The system cannot load 2-bit files, so Load holds them at 4 bits already:
+// that is the conversion asked for.
+TEST_F(CliConvertTest, TwoBitFileConvertsToFourBits)
+{
+    auto dib = zeb::test::MakeDib({9, 5, 2});
+    ASSERT_TRUE(dib);
+    std::mt19937 rng(4);
+    zeb::test::FillRandomPixels(*dib, rng);
+    zeb::test::FillRandomTable(*dib, rng, false);
+    const std::string in = m_dir.File("two.bmp");
+    ASSERT_TRUE(dib->Save(in.c_str()));
+    const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 4");
+    ASSERT_EQ(run.status, 0) << run.err;
+    CDibData back;
+    zeb::test::GdiBitmap section(back.Load(Out().c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(back.m_wBitCount, 4);
+    EXPECT_EQ(zeb::test::DibPixels(back), zeb::test::DibPixels(*dib));
+}
+
+TEST_F(CliConvertTest, UnreadableFilesSayWhy)
+{
+    ZEB_NEED_TESTDATA();
+    zeb::test::WriteBytes(m_dir.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
+    const struct
+    {
+        std::string in;
+        std::string why;
+    } cases[] = {
+        {m_dir.File("absent.bmp"), "The system cannot find the file specified."},
+        {m_dir.File("text.bmp"), "not a BMP file: it does not begin with \"BM\""},
+        {Corpus("b/shortfile.bmp"), "the image needs 1024 bytes of pixel data"},
+        {Corpus("b/badbitssize.bmp"), ""},
+        {Corpus("b/rletopdown.bmp"), "cannot be stored top-down"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in);
+        for (const char* command : {"convert", "palette"})
+        {
+            const std::string args = std::string(command) + " " + Quoted(c.in) +
+                                     (command[0] == 'c' ? " " + Quoted(Out()) + " --depth 8" : "");
+            const Outcome run = Run(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.rfind("zebsavebmp: cannot read " + c.in + ": ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+            EXPECT_TRUE(zeb::test::ReadBytes(Out()).empty());
+        }
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string EntryLine(UINT i, const RGBQUAD& c)
+{
+    char line[32];
+    std::snprintf(line, sizeof(line), "%3u  #%02X%02X%02X", i, c.rgbRed, c.rgbGreen, c.rgbBlue);
+    return line;
+}
+
+TEST_F(CliConvertTest, PalettePrintsTheOptimalColorsOneALine)
+{
+    ZEB_NEED_TESTDATA();
+    const struct
+    {
+        const char* file;
+        const char* options;
+        UINT colors;
+        UINT depth;
+    } cases[] = {
+        {"g/rgb24.bmp", "", 256, 8},
+        {"g/rgb24.bmp", " --colors 16 --depth 4", 16, 4},
+        {"g/pal8v5.bmp", " --colors 5", 5, 8},
+        {"g/pal4rle.bmp", " --depth 2", 256, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.file << c.options);
+        const Outcome run = Run("palette " + Quoted(Corpus(c.file)) + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto dib = ReadHere(Corpus(c.file));
+        ASSERT_TRUE(dib);
+        std::vector<RGBQUAD> colors(c.colors);
+        const UINT n = dib->GetOptimalColors(colors.data(), c.colors, c.depth);
+        ASSERT_GT(n, 0u);
+        std::vector<std::string> expected;
+        for (UINT i = 0; i < n; ++i)
+        {
+            expected.push_back(EntryLine(i, colors[i]));
+        }
+        EXPECT_EQ(Lines(run.out), expected);
+    }
+}
+
+// On a terminal each entry gets a swatch in its own 24-bit color.
+TEST_F(CliConvertTest, PaletteShowsSwatchesOnATerminal)
+{
+    ZEB_NEED_TESTDATA();
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    }
+    const std::string inner =
+        Quoted(zeb::test::ToolPath()) + " palette " + Quoted(Corpus("g/pal1.bmp")) + " --colors 2";
+    const Outcome run =
+        zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex line(
+        R"(  [01]  #([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})  \x1b\[48;2;(\d+);(\d+);(\d+)m      \x1b\[0m\r?)");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    for (const std::string& l : lines)
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(std::stoi(m[1 + c], nullptr, 16), std::stoi(m[4 + c]));
+        }
+    }
+}
+
+TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
+{
+    const char* bad[] = {
+        "convert a.bmp b.bmp",
+        "convert a.bmp --depth 8",
+        "convert a.bmp b.bmp --depth 3",
+        "convert a.bmp b.bmp --depth 8 --colors 4",
+        "convert a.bmp b.bmp --depth x",
+        "palette",
+        "palette a.bmp --colors 0",
+        "palette a.bmp --colors 257",
+        "palette a.bmp --depth 9",
+        "palette a.bmp --rle",
+        "palette a.bmp --optimal",
+        "info",
+        "info a.bmp b.bmp",
+        "info a.bmp --depth 8",
+        "demo a.bmp --optimal",
+        "save a.bmp b.bmp --colors 3",
+    };
+    for (const char* args : bad)
+    {
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.err.rfind("zebsavebmp: ", 0), 0u) << args;
+        EXPECT_EQ(run.out, "") << args;
+    }
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// zebsavebmp info, run as a user runs it: what it tells of good files, and
+// how plainly it says what is wrong with bad ones.
+#include "ZebSaveBmp/dib/DibData.h"
+
+#include "support/BmpFiles.h"
+#include "support/Corpus.h"
+#include "support/Tool.h"
+#include "support/ZebTest.h"
+
+namespace
+{
+
+using zeb::test::Outcome;
+using zeb::test::Quoted;
+
+class CliInfoTest : public zeb::test::Test
+{
+  protected:
+    Outcome Info(const std::string& path)
+    {
+        return zeb::test::RunTool("info " + Quoted(path), m_dir.Path());
+    }
+    zeb::test::TempDir m_dir;
+};
+
+std::string Corpus(const std::string& name)
+{
+    return zeb::test::TestDataDir() + "/" + name;
+}
+
+void ExpectLines(const std::string& text, std::initializer_list<const char*> parts)
+{
+    for (const char* part : parts)
+    {
+        EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
+    }
+}
+
+TEST_F(CliInfoTest, TellsHeadersLayoutAndStreamOfARunLengthFile)
+{
+    ZEB_NEED_TESTDATA();
+    const Outcome run = Info(Corpus("g/pal8rle.bmp"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectLines(run.out,
+                {": 8788 bytes\n", "  bfSize           8788 (the file's length)\n",
+                 "  bfOffBits        1062\n", "DIB header (40 bytes, BITMAPINFOHEADER)\n",
+                 "  biHeight         64 (bottom-up)\n", "  biCompression    BI_RLE8 (1)\n",
+                 "  biClrUsed        252\n", "  color table      54 to 1062 (1008 bytes)\n",
+                 "  pixels           1062 to 8788 (7726 bytes), where bfOffBits says\n",
+                 "  row stride       128 bytes, 8192 bytes of rows\n",
+                 "Palette: 252 of 256 entries\n", "Run-length stream (BI_RLE8)\n",
+                 "  length           7726 bytes, 94% of the plain rows\n",
+                 "  decoded          7726 bytes read; the stream reached its "
+                 "end-of-bitmap marker\n",
+                 "CDibData::Load: takes it\n"});
+}
+
+TEST_F(CliInfoTest, TellsEveryGoodFileAndWhetherLoadTakesIt)
+{
+    ZEB_NEED_TESTDATA();
+    for (const std::string& name : zeb::test::ListCorpus(zeb::test::TestDataDir(), "g"))
+    {
+        SCOPED_TRACE(name);
+        const Outcome run = Info(Corpus(name));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<BYTE> bytes = zeb::test::ReadBytes(Corpus(name));
+        const bool info = bytes[14] == 40 && bytes[15] == 0;
+        EXPECT_NE(run.out.find(info ? "CDibData::Load: takes it\n"
+                                    : "CDibData::Load: refuses it: CDibData holds 40-byte "
+                                      "headers only"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
+{
+    ZEB_NEED_TESTDATA();
+    const struct
+    {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"b/badrle.bmp", "the run-length stream runs off the image after 3156 of its 8146 bytes"},
+        {"b/shortfile.bmp", "the image needs 1024 bytes of pixel data, the file holds 211"},
+        {"b/badbitssize.bmp", "its header lays out 2129587998 bytes of DIB, the file holds 1072"},
+        {"b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
+        {"b/badheadersize.bmp", "header of 66 bytes"},
+        {"b/rletopdown.bmp", "cannot be stored top-down"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const Outcome run = Info(Corpus(c.file));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("File header (14 bytes)"), std::string::npos);
+    }
+}
+
+TEST_F(CliInfoTest, MadeFilesOfEveryKind)
+{
+    // A truncated run-length stream ends without its marker.
+    zeb::test::BmpSpec rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = BI_RLE8;
+    rle.clrUsed = 2;
+    rle.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    rle.pixels = {4, 1, 0, 0, 4, 0};
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(rle);
+    zeb::test::PutDword(bytes, 34, 6);
+    const std::string cut = m_dir.File("cut.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(cut, bytes));
+    Outcome run = Info(cut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ends without its end-of-bitmap marker after 6 of its 6 bytes"),
+              std::string::npos)
+        << run.err;
+
+    const std::string text = m_dir.File("text.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '8', '9', 'a'}));
+    run = Info(text);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zebsavebmp: " + text + ": not a BMP file: it does not begin with \"BM\"\n");
+
+    run = Info(m_dir.File("absent.bmp"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") +
+                           ": The system cannot find the file specified.\n");
+
+    // A 16-bit bit-field file: its masks stand behind the header.
+    zeb::test::BmpSpec bf;
+    bf.width = 2;
+    bf.height = 1;
+    bf.bitCount = 16;
+    bf.compression = BI_BITFIELDS;
+    bf.masks = {0xF800, 0x07E0, 0x001F};
+    bf.pixels = {1, 2, 3, 4};
+    const std::string masks = m_dir.File("masks.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(masks, zeb::test::BuildBmp(bf)));
+    run = Info(masks);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectLines(run.out, {"  channel masks    54 to 66 (12 bytes)\n",
+                          "  masks in use     red 0000F800 green 000007E0 blue 0000001F",
+                          "Palette: none\n", "CDibData::Load: takes it\n"});
+}
+
+} // namespace

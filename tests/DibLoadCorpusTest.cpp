@@ -1,0 +1,144 @@
+// Load on the bmpsuite corpus: every good file with a 40-byte header reads,
+// pixel by pixel through GetPixel, as its reference; the other header
+// versions are refused; every bad file is refused or loaded safely.
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/platform/testing.h"
+
+#include "support/BmpFiles.h"
+#include "support/Corpus.h"
+#include "support/Gdi.h"
+#include "support/Pam.h"
+#include "support/Sections.h"
+#include "support/ZebTest.h"
+
+#include <sstream>
+
+namespace
+{
+
+using zeb::test::GdiBitmap;
+
+class DibLoadCorpusTest : public zeb::test::Test
+{
+};
+
+DWORD HeaderSizeOf(const std::vector<BYTE>& file)
+{
+    if (file.size() < 18)
+    {
+        return 0;
+    }
+    return DWORD(file[14]) | DWORD(file[15]) << 8 | DWORD(file[16]) << 16 | DWORD(file[17]) << 24;
+}
+
+bool MaskCoded(const CDibData& dib)
+{
+    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
+}
+
+// What GetPixel reads for a reference channel: mask-coded channels keep
+// their top bits only (31 reads as 248), where the reference widened them
+// with rounding.
+BYTE ExpectedChannel(const CDibData& dib, int channel, BYTE ref)
+{
+    if (!MaskCoded(dib) || dib.m_wLoss[channel] == 0)
+    {
+        return ref;
+    }
+    const int loss = dib.m_wLoss[channel];
+    const int top = (1 << (8 - loss)) - 1;
+    return BYTE(((ref * top + 127) / 255) << loss);
+}
+
+std::string CompareToReference(const CDibData& dib, const zeb::test::Pam& ref)
+{
+    const LONG height = dib.m_pInfo->biHeight < 0 ? -dib.m_pInfo->biHeight : dib.m_pInfo->biHeight;
+    if (dib.m_pInfo->biWidth != ref.width || height != ref.height)
+    {
+        return "size differs from the reference";
+    }
+    for (int y = 0; y < ref.height; ++y)
+    {
+        for (int x = 0; x < ref.width; ++x)
+        {
+            const uint8_t* px = &ref.rgba[(size_t(y) * ref.width + x) * 4];
+            const COLORREF want =
+                RGB(ExpectedChannel(dib, 0, px[0]), ExpectedChannel(dib, 1, px[1]),
+                    ExpectedChannel(dib, 2, px[2]));
+            const COLORREF got = dib.GetPixel(x, y);
+            if (got != want)
+            {
+                std::ostringstream s;
+                s << "pixel (" << x << ", " << y << "): " << std::hex << got << ", reference "
+                  << want;
+                return s.str();
+            }
+        }
+    }
+    return "";
+}
+
+TEST_F(DibLoadCorpusTest, GoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVersion)
+{
+    ZEB_NEED_TESTDATA();
+    const std::string dir = zeb::test::TestDataDir();
+    int loaded = 0;
+    for (const auto& entry : zeb::test::ReadManifest(dir))
+    {
+        if (entry.path.rfind("g/", 0) != 0)
+        {
+            continue;
+        }
+        SCOPED_TRACE(entry.path);
+        const std::string path = dir + "/" + entry.path;
+        const DWORD headerSize = HeaderSizeOf(zeb::test::ReadBytes(path));
+        CDibData dib;
+        SetLastError(0);
+        GdiBitmap section(dib.Load(path.c_str()));
+        if (headerSize != sizeof(BITMAPINFOHEADER))
+        {
+            EXPECT_EQ(section.Get(), nullptr);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(dib.m_pInfo, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(section.Get()) << "error " << GetLastError();
+        ++loaded;
+        std::string why;
+        const auto ref = zeb::test::ReadPam(dir + "/ref/" + entry.ref + ".pam", &why);
+        ASSERT_TRUE(ref) << why;
+        EXPECT_EQ(CompareToReference(dib, *ref), "");
+        EXPECT_EQ(
+            zeb::test::DiffRows(zeb::test::DibRows(dib), zeb::test::SectionRows(section.Get())),
+            "");
+    }
+    EXPECT_GE(loaded, 20) << "too few files of the corpus were loaded";
+}
+
+TEST_F(DibLoadCorpusTest, BadFilesAreRefusedOrLoadedSafely)
+{
+    ZEB_NEED_TESTDATA();
+    const std::string dir = zeb::test::TestDataDir();
+    const auto files = zeb::test::ListCorpus(dir, "b");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files)
+    {
+        SCOPED_TRACE(name);
+        const zeb::testing::Census census = zeb::testing::TakeCensus();
+        {
+            CDibData dib;
+            GdiBitmap section(dib.Load((dir + "/" + name).c_str()));
+            EXPECT_EQ(section.Get() != nullptr, dib.m_pInfo != nullptr);
+            if (section.Get())
+            {
+                // Whatever it holds can be read pixel by pixel and saved.
+                (void)zeb::test::DibPixels(dib);
+                zeb::test::TempDir out;
+                EXPECT_TRUE(dib.Save(out.File("again.bmp").c_str()));
+            }
+        }
+        EXPECT_EQ(zeb::testing::TakeCensus(), census);
+    }
+}
+
+} // namespace

@@ -1,0 +1,604 @@
+// Load: a .bmp file read into the object byte for byte, with a DIB section
+// of the same image for the caller; run-length files end up as plain rows.
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
+#include "ZebSaveBmp/platform/testing.h"
+
+#include "support/BmpFiles.h"
+#include "support/Dibs.h"
+#include "support/Gdi.h"
+#include "support/Sections.h"
+#include "support/ZebTest.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace
+{
+
+using zeb::test::BmpSpec;
+using zeb::test::BuildBmp;
+using zeb::test::GdiBitmap;
+using zeb::test::Quad;
+using zeb::testing::Fault;
+
+class DibLoadTest : public zeb::test::Test
+{
+  protected:
+    std::string Write(const std::vector<BYTE>& bytes, const char* name = "in.bmp")
+    {
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(zeb::test::WriteBytes(path, bytes));
+        return path;
+    }
+    // A file saved from a DIB of the format, its rows at random.
+    std::string Saved(const zeb::test::DibFormat& f, BOOL bCompress = FALSE,
+                      const char* name = "saved.bmp")
+    {
+        auto dib = zeb::test::MakeDib(f);
+        if (!dib)
+        {
+            return "";
+        }
+        std::mt19937 rng(f.bits);
+        FillRuns(*dib, rng);
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(dib->Save(path.c_str(), NULL, bCompress));
+        return path;
+    }
+    // Rows of short runs: they compress, and each row differs.
+    static void FillRuns(CDibData& dib, std::mt19937& rng)
+    {
+        for (size_t i = 0; i < dib.m_nColors; ++i)
+        {
+            dib.m_pColors[i] = Quad(BYTE(i * 37), BYTE(i * 11), BYTE(255 - i));
+        }
+        const int rows = int(zeb::test::DibRows(dib).size());
+        const DWORD limit = dib.m_nColors ? dib.m_nColors : 0x1000000;
+        for (int y = 0; y < rows; ++y)
+        {
+            DWORD v = rng() % limit;
+            for (int x = 0; x < dib.m_pInfo->biWidth; ++x)
+            {
+                if (x % 5 == 0)
+                {
+                    v = rng() % limit;
+                }
+                dib.SetPixelValue(x, y, v);
+            }
+        }
+    }
+    zeb::test::TempDir m_dir;
+};
+
+// An 8-bit run-length file whose rows go in absolute runs only: its stream
+// is longer than the plain rows it decodes to.
+std::vector<BYTE> AbsoluteRle8File(LONG width, LONG height, std::vector<BYTE>* pIndices)
+{
+    std::vector<BYTE> stream;
+    std::mt19937 rng(11);
+    for (LONG y = 0; y < height; ++y)
+    {
+        stream.push_back(0);
+        stream.push_back(BYTE(width));
+        for (LONG x = 0; x < width; ++x)
+        {
+            const BYTE v = BYTE(rng() % 16);
+            pIndices->push_back(v);
+            stream.push_back(v);
+        }
+        if (width % 2)
+        {
+            stream.push_back(0);
+        }
+        stream.push_back(0);
+        stream.push_back(y + 1 == height ? 1 : 0);
+    }
+    BmpSpec s;
+    s.width = width;
+    s.height = height;
+    s.bitCount = 8;
+    s.compression = BI_RLE8;
+    s.clrUsed = 16;
+    for (int i = 0; i < 16; ++i)
+    {
+        s.palette.push_back(Quad(BYTE(i * 16), BYTE(i), BYTE(255 - i * 16)));
+    }
+    s.pixels = stream;
+    std::vector<BYTE> file = BuildBmp(s);
+    zeb::test::PutDword(file, 34, DWORD(stream.size()));
+    return file;
+}
+
+TEST_F(DibLoadTest, SavedFileLoadsByteForByte)
+{
+    const std::string path = Saved({3, 2, 24});
+    const std::vector<BYTE> file = zeb::test::ReadBytes(path);
+    ASSERT_EQ(file.size(), 78u);
+    CDibData dib;
+    GdiBitmap section(dib.Load(path.c_str()));
+    ASSERT_TRUE(section.Get());
+    ASSERT_EQ(GlobalSize(dib.m_hDib), 64u);
+    EXPECT_EQ(zeb::test::BlockBytes(dib), std::vector<BYTE>(file.begin() + 14, file.end()));
+    const DIBSECTION ds = zeb::test::SectionOf(section.Get());
+    EXPECT_EQ(ds.dsBm.bmWidth, 3);
+    EXPECT_EQ(ds.dsBm.bmHeight, 2);
+    EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
+    EXPECT_EQ(zeb::test::DiffRows(zeb::test::SectionRows(section.Get()), zeb::test::DibRows(dib)),
+              "");
+}
+
+TEST_F(DibLoadTest, EveryFormatRoundTripsThroughSaveAndLoad)
+{
+    for (const auto& f : zeb::test::AllFormats(7, 5))
+    {
+        if (f.bits == 8 && f.compression == BI_BITFIELDS)
+        {
+            continue; // GDI has no 8-bit bit-field sections to load it into
+        }
+        SCOPED_TRACE(zeb::test::Describe(f));
+        auto original = zeb::test::MakeDib(f);
+        ASSERT_TRUE(original);
+        std::mt19937 rng(5);
+        FillRuns(*original, rng);
+        const std::string path = m_dir.File("any.bmp");
+        ASSERT_TRUE(original->Save(path.c_str()));
+
+        CDibData dib;
+        GdiBitmap section(dib.Load(path.c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(zeb::test::DibPixels(dib), zeb::test::DibPixels(*original));
+        if (f.bits != 2)
+        {
+            EXPECT_EQ(zeb::test::BlockBytes(dib).size(), original->GetDibSize());
+        }
+    }
+}
+
+TEST_F(DibLoadTest, FileHeaderBeyondTheMagicIsNotConsulted)
+{
+    const std::string path = Saved({5, 3, 8, BI_RGB, {}, 16});
+    std::vector<BYTE> file = zeb::test::ReadBytes(path);
+    CDibData good;
+    GdiBitmap goodSection(good.Load(path.c_str()));
+    ASSERT_TRUE(goodSection.Get());
+
+    zeb::test::PutDword(file, 2, 12345); // bfSize
+    zeb::test::PutWord(file, 6, 0xBEEF); // bfReserved1
+    zeb::test::PutDword(file, 10, 3);    // bfOffBits
+    CDibData odd;
+    GdiBitmap oddSection(odd.Load(Write(file).c_str()));
+    ASSERT_TRUE(oddSection.Get());
+    EXPECT_EQ(zeb::test::BlockBytes(odd), zeb::test::BlockBytes(good));
+}
+
+TEST_F(DibLoadTest, FilesThatAreNotBitmapsAreRefusedBeforeAnyAllocation)
+{
+    const std::vector<BYTE> good = zeb::test::ReadBytes(Saved({3, 2, 24}));
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"letters swapped", {}},
+        {"lower case", {}},
+        {"empty file", {}},
+        {"one byte B", {'B'}},
+        {"thirteen bytes", {'M', 'B', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "letters swapped")
+        {
+            c.bytes = good;
+            std::swap(c.bytes[0], c.bytes[1]);
+        }
+        else if (std::string(c.what) == "lower case")
+        {
+            c.bytes = good;
+            c.bytes[0] = 'b';
+            c.bytes[1] = 'm';
+        }
+        const std::string path = Write(c.bytes);
+        // An allocation would leave this code.
+        zeb::testing::FailNext(Fault::GlobalAlloc, 0, 4321);
+        SetLastError(777);
+        CDibData dib;
+        EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), 777u);
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+        zeb::testing::ClearFaults();
+    }
+}
+
+TEST_F(DibLoadTest, ShortFilesThatBeginWithBmAreRefusedByTheirSize)
+{
+    for (size_t length : {2u, 13u, 14u, 20u, 53u})
+    {
+        SCOPED_TRACE(length);
+        std::vector<BYTE> bytes = zeb::test::ReadBytes(Saved({3, 2, 24}));
+        bytes.resize(length);
+        CDibData dib;
+        SetLastError(0);
+        EXPECT_EQ(GdiBitmap(dib.Load(Write(bytes).c_str())).Get(), nullptr);
+        EXPECT_NE(GetLastError(), 0u);
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+        if (length < 14)
+        {
+            // The remainder wraps to a size no block can have.
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+        }
+        else if (length > 14)
+        {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        }
+    }
+}
+
+TEST_F(DibLoadTest, OtherHeaderVersionsAreRefused)
+{
+    for (DWORD headerSize : {12u, 16u, 52u, 56u, 64u, 108u, 124u})
+    {
+        SCOPED_TRACE(headerSize);
+        BmpSpec s;
+        s.headerSize = headerSize;
+        s.width = 2;
+        s.height = 2;
+        s.pixels.assign(16, 0x40);
+        CDibData dib;
+        SetLastError(0);
+        EXPECT_EQ(GdiBitmap(dib.Load(Write(BuildBmp(s)).c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+    }
+}
+
+TEST_F(DibLoadTest, TruncatedFilesAndOverclaimingHeadersAreRefused)
+{
+    const std::vector<BYTE> pal8 = zeb::test::ReadBytes(Saved({5, 3, 8, BI_RGB, {}, 16}));
+    std::vector<BYTE> indices;
+    const std::vector<BYTE> rle = AbsoluteRle8File(13, 5, &indices);
+    struct Case
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"last pixel byte cut", {pal8.begin(), pal8.end() - 1}});
+    cases.push_back({"cut inside the color table", {pal8.begin(), pal8.begin() + 14 + 40 + 30}});
+    cases.push_back({"run-length stream cut", {rle.begin(), rle.end() - 2}});
+    Case taller{"height claims more rows", pal8};
+    zeb::test::PutDword(taller.bytes, 22, 4);
+    cases.push_back(taller);
+    Case table{"biClrUsed claims more colors", pal8};
+    zeb::test::PutDword(table.bytes, 46, 200);
+    cases.push_back(table);
+    Case stream{"biSizeImage claims a longer stream", rle};
+    zeb::test::PutDword(stream.bytes, 34, DWORD(rle.size()));
+    cases.push_back(stream);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CDibData dib;
+        SetLastError(0);
+        EXPECT_EQ(GdiBitmap(dib.Load(Write(c.bytes).c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+    }
+}
+
+TEST_F(DibLoadTest, FilesOfFourGibibytesOrMoreAreRefusedBeforeAnyAllocation)
+{
+    // A valid file padded so that its length's low 32 bits are its own: cut
+    // to 32 bits it would read as the small image.
+    const std::vector<BYTE> small = zeb::test::ReadBytes(Saved({3, 2, 24}));
+    const std::string path = Write(small, "huge.bmp");
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const bool grown = ftruncate(fd, off_t((uint64_t(1) << 32) + small.size())) == 0;
+    close(fd);
+    if (!grown)
+    {
+        GTEST_SKIP() << "the file system takes no file of 4 GiB";
+    }
+    zeb::testing::FailNext(Fault::GlobalAlloc, 0, 4321);
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+    unlink(path.c_str());
+}
+
+TEST_F(DibLoadTest, RefusesWithoutPathOrWhenHolding)
+{
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(nullptr)).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+
+    const std::string path = Saved({3, 2, 24});
+    GdiBitmap first(dib.Load(path.c_str()));
+    ASSERT_TRUE(first.Get());
+    const std::vector<BYTE> held = zeb::test::BlockBytes(dib);
+    // Opening the file would leave this code.
+    zeb::testing::FailNext(Fault::FileOpen, 0, 4321);
+    EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_INITIALIZED));
+    EXPECT_EQ(zeb::test::BlockBytes(dib), held);
+}
+
+TEST_F(DibLoadTest, FileErrorsCloseTheFileAndFreeTheBlock)
+{
+    const std::string path = Saved({6, 4, 4});
+    const struct
+    {
+        Fault fault;
+        unsigned skip;
+    } cases[] = {
+        {Fault::FileOpen, 0}, {Fault::FileRead, 0}, {Fault::FileRead, 1}, {Fault::FileClose, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.fault) << " skip " << c.skip);
+        zeb::testing::FailNext(c.fault, c.skip, 30);
+        CDibData dib;
+        EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), 30u);
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+        zeb::testing::ClearFaults();
+    }
+    CDibData dib;
+    SetLastError(0);
+    EXPECT_EQ(GdiBitmap(dib.Load(m_dir.File("missing.bmp").c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+// GDI has no 2-bit sections, so the system refuses the file and the
+// section comes from the held DIB, which becomes 4-bit on the way.
+TEST_F(DibLoadTest, TwoBitFileGetsItsSectionFromTheHeldDib)
+{
+    auto original = zeb::test::MakeDib({9, 4, 2});
+    ASSERT_TRUE(original);
+    std::mt19937 rng(2);
+    FillRuns(*original, rng);
+    const std::string path = m_dir.File("two.bmp");
+    ASSERT_TRUE(original->Save(path.c_str()));
+
+    CDibData dib;
+    GdiBitmap section(dib.Load(path.c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(dib.m_wBitCount, 4);
+    EXPECT_EQ(zeb::test::SectionOf(section.Get()).dsBmih.biBitCount, 4);
+    EXPECT_EQ(zeb::test::DibPixels(dib), zeb::test::DibPixels(*original));
+    EXPECT_EQ(zeb::test::DiffRows(zeb::test::SectionRows(section.Get()), zeb::test::DibRows(dib)),
+              "");
+}
+
+TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
+{
+    const std::string plain = Saved({4, 4, 8});
+    zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
+    zeb::testing::FailNext(Fault::CreateDIBSection, 0, 2222);
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(plain.c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), 2222u);
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+
+    // A section that the held pixels did not reach shows no image.
+    zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
+    zeb::testing::FailNext(Fault::SetDIBits, 0, 3333);
+    EXPECT_EQ(GdiBitmap(dib.Load(plain.c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), 3333u);
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+
+    // A run-length DIB can only come from the system's reading.
+    const std::string rle = Saved({40, 6, 8}, TRUE, "rle.bmp");
+    zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
+    EXPECT_EQ(GdiBitmap(dib.Load(rle.c_str())).Get(), nullptr);
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+}
+
+// After the decoded rows are in, header and table describe them: every
+// later operation then reads plain rows.
+void ExpectHoldsTheSectionsRows(const CDibData& dib, HBITMAP hSection)
+{
+    const DIBSECTION ds = zeb::test::SectionOf(hSection);
+    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
+    EXPECT_EQ(dib.m_pInfo->biSizeImage, dib.GetImageSize());
+    EXPECT_EQ(dib.m_pInfo->biClrUsed, ds.dsBmih.biClrUsed);
+    EXPECT_EQ(dib.m_pInfo->biBitCount, ds.dsBmih.biBitCount);
+    EXPECT_EQ(zeb::test::DiffRows(zeb::test::DibRows(dib), zeb::test::SectionRows(hSection)), "");
+    EXPECT_TRUE(
+        zeb::test::SameColors(zeb::test::DibColors(dib), zeb::test::SectionColors(hSection)));
+    EXPECT_EQ(GlobalSize(dib.m_hDib), dib.GetDibSize());
+}
+
+TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
+{
+    for (WORD bits : {4, 8})
+    {
+        SCOPED_TRACE(bits);
+        auto original = zeb::test::MakeDib({61, 9, bits, BI_RGB, {}, bits == 8 ? 40u : 0u});
+        ASSERT_TRUE(original);
+        std::mt19937 rng(bits);
+        FillRuns(*original, rng);
+        const std::string path = m_dir.File("rle.bmp");
+        ASSERT_TRUE(original->Save(path.c_str(), NULL, TRUE));
+        ASSERT_EQ(zeb::test::ReadBytes(path)[30], bits == 8 ? BI_RLE8 : BI_RLE4);
+
+        CDibData dib;
+        GdiBitmap section(dib.Load(path.c_str()));
+        ASSERT_TRUE(section.Get());
+        ExpectHoldsTheSectionsRows(dib, section.Get());
+        EXPECT_EQ(zeb::test::DibPixels(dib), zeb::test::DibPixels(*original));
+
+        // Saved again, it is the plain file of the same image.
+        const std::vector<BYTE> again = zeb::test::SavedBytes(dib, m_dir.File("again.bmp"));
+        const std::vector<BYTE> plain = zeb::test::SavedBytes(*original, m_dir.File("plain.bmp"));
+        ASSERT_EQ(again.size(), plain.size());
+        EXPECT_EQ(std::memcmp(again.data() + 54, plain.data() + 54, again.size() - 54), 0);
+    }
+}
+
+TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
+{
+    std::vector<BYTE> indices;
+    const std::vector<BYTE> file = AbsoluteRle8File(13, 5, &indices);
+    CDibData dib;
+    GdiBitmap section(dib.Load(Write(file).c_str()));
+    ASSERT_TRUE(section.Get());
+    ExpectHoldsTheSectionsRows(dib, section.Get());
+    for (int y = 0; y < 5; ++y)
+    {
+        for (int x = 0; x < 13; ++x)
+        {
+            // The stream's first row is the bottom one.
+            EXPECT_EQ(dib.GetPixelValue(x, 4 - y), indices[size_t(y) * 13 + x]);
+        }
+    }
+}
+
+// A few bytes of stream that claim a quarter of a billion rows: the system
+// refuses to decode them, and the container never lays out (or allocates
+// the row table of) the image they claim.
+TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
+{
+    BmpSpec s;
+    s.width = 6;
+    s.height = 268448259;
+    s.bitCount = 4;
+    s.compression = BI_RLE4;
+    s.palette.assign(16, Quad(1, 2, 3));
+    s.pixels = {0, 2, 40, 40, 0, 1};
+    std::vector<BYTE> file = BuildBmp(s);
+    zeb::test::PutDword(file, 34, DWORD(s.pixels.size()));
+    // The row table's allocation would leave this code.
+    zeb::testing::FailNext(Fault::ArrayNew, 0, 4321);
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(Write(file).c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA)) << "not the system's refusal";
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+}
+
+// Rows of no bytes fit any file, however many the header counts; no
+// section can show them, and a row table for all of them is never made.
+TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
+{
+    for (WORD bits : {WORD(0), WORD(24)})
+    {
+        SCOPED_TRACE(bits);
+        BmpSpec s;
+        s.width = bits == 0 ? 5 : 0;
+        s.height = 268435712;
+        s.bitCount = bits;
+        s.pixels.assign(64, 0);
+        zeb::testing::FailNext(Fault::ArrayNew, 0, 4321);
+        CDibData dib;
+        EXPECT_EQ(GdiBitmap(dib.Load(Write(BuildBmp(s)).c_str())).Get(), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(dib.m_pInfo, nullptr);
+        zeb::testing::ClearFaults();
+    }
+}
+
+TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
+{
+    const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
+    const std::vector<BYTE> file = zeb::test::ReadBytes(path);
+    zeb::testing::FailNext(Fault::GetObjectA);
+    SetLastError(777);
+    CDibData dib;
+    GdiBitmap section(dib.Load(path.c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(GetLastError(), 777u);
+    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RLE8));
+    EXPECT_EQ(zeb::test::BlockBytes(dib), std::vector<BYTE>(file.begin() + 14, file.end()));
+}
+
+TEST_F(DibLoadTest, RunLengthFileWhoseBlockCannotGrowLeavesNothing)
+{
+    const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
+    zeb::testing::FailNext(Fault::GlobalReAlloc, 0, ERROR_NOT_ENOUGH_MEMORY);
+    CDibData dib;
+    EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+}
+
+// Above 8 bits a header may count a color table in front of the rows; the
+// layout has none there, so the loader drops it to keep the rows in place.
+TEST_F(DibLoadTest, ColorTableAboveEightBitsIsDroppedSoRowsStayInPlace)
+{
+    for (WORD bits : {16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        BmpSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bitCount = bits;
+        s.clrUsed = 3;
+        s.palette = {Quad(1, 2, 3), Quad(4, 5, 6), Quad(7, 8, 9)};
+        const size_t stride = (size_t(3) * bits + 31) / 32 * 4;
+        for (size_t i = 0; i < stride * 2; ++i)
+        {
+            s.pixels.push_back(BYTE(i * 9 + 1));
+        }
+        CDibData dib;
+        GdiBitmap section(dib.Load(Write(BuildBmp(s)).c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(dib.m_pInfo->biClrUsed, 0u);
+        EXPECT_EQ(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo), 40);
+        EXPECT_EQ(std::memcmp(dib.m_pBits, s.pixels.data(), s.pixels.size()), 0);
+        EXPECT_EQ(
+            zeb::test::DiffRows(zeb::test::DibRows(dib), zeb::test::SectionRows(section.Get())),
+            "");
+        EXPECT_EQ(dib.GetDibSize(), 40 + s.pixels.size());
+    }
+}
+
+// Every allocation, lock, re-allocation, file operation and GDI call on the
+// way: whatever fails, Load gives a section with a held DIB or nothing, and
+// nothing is left alive.
+TEST_F(DibLoadTest, EveryFaultOnTheWayLeavesNothingAlive)
+{
+    const std::string files[] = {
+        Saved({5, 3, 24}, FALSE, "rgb.bmp"),
+        Saved({40, 6, 8}, TRUE, "rle8.bmp"),
+        Saved({40, 6, 4}, TRUE, "rle4.bmp"),
+        Saved({9, 4, 2}, FALSE, "two.bmp"),
+    };
+    const Fault faults[] = {Fault::GlobalAlloc,        Fault::GlobalLock, Fault::GlobalReAlloc,
+                            Fault::HeapAlloc,          Fault::ArrayNew,   Fault::CreateDIBSection,
+                            Fault::GetObjectA,         Fault::SetDIBits,  Fault::LoadImageA,
+                            Fault::CreateCompatibleDC, Fault::FileOpen,   Fault::FileRead,
+                            Fault::FileClose,          Fault::GetDIBits};
+    for (const std::string& path : files)
+    {
+        for (Fault fault : faults)
+        {
+            for (unsigned skip = 0; skip < 4; ++skip)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << path << " fault " << int(fault) << " skip " << skip);
+                const zeb::testing::Census census = zeb::testing::TakeCensus();
+                {
+                    CDibData dib;
+                    zeb::testing::FailNext(fault, skip);
+                    GdiBitmap section(dib.Load(path.c_str()));
+                    zeb::testing::ClearFaults();
+                    EXPECT_EQ(section.Get() != nullptr, dib.m_pInfo != nullptr);
+                    if (section.Get() && !zeb::IsRunLength(dib.m_pInfo->biCompression))
+                    {
+                        EXPECT_EQ(zeb::test::DiffRows(zeb::test::DibRows(dib),
+                                                      zeb::test::SectionRows(section.Get())),
+                                  "");
+                    }
+                }
+                EXPECT_EQ(zeb::testing::TakeCensus(), census);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "support/Sections.h"
+#include "support/BmpFiles.h"
+
+#include <cstring>
+
+namespace zeb::test
+{
+namespace
+{
+
+size_t PixelBytes(LONG width, WORD bits)
+{
+    return (size_t(width) * bits + 7) / 8;
+}
+
+// The row's pixel bytes, the bits behind its last pixel cleared: they are
+// padding, which no copy has to keep.
+std::vector<BYTE> PixelsOf(const BYTE* row, LONG width, WORD bits)
+{
+    std::vector<BYTE> out(row, row + PixelBytes(width, bits));
+    const unsigned used = unsigned((size_t(width) * bits) % 8);
+    if (used != 0)
+    {
+        out.back() &= BYTE(0xFF << (8 - used));
+    }
+    return out;
+}
+
+size_t Stride(LONG width, WORD bits)
+{
+    return (size_t(width) * bits + 31) / 32 * 4;
+}
+
+} // namespace
+
+DIBSECTION SectionOf(HBITMAP hSection)
+{
+    DIBSECTION ds;
+    std::memset(&ds, 0, sizeof(ds));
+    if (GetObjectA(hSection, int(sizeof(ds)), &ds) == 0)
+    {
+        std::memset(&ds, 0, sizeof(ds));
+    }
+    return ds;
+}
+
+Rows SectionRows(HBITMAP hSection)
+{
+    const DIBSECTION ds = SectionOf(hSection);
+    const BITMAPINFOHEADER& h = ds.dsBmih;
+    if (!ds.dsBm.bmBits)
+    {
+        return {};
+    }
+    const LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const size_t stride = Stride(h.biWidth, h.biBitCount);
+    const BYTE* bits = static_cast<const BYTE*>(ds.dsBm.bmBits);
+    Rows out;
+    for (LONG y = 0; y < rows; ++y)
+    {
+        const LONG stored = h.biHeight < 0 ? y : rows - 1 - y;
+        out.push_back(PixelsOf(bits + size_t(stored) * stride, h.biWidth, h.biBitCount));
+    }
+    return out;
+}
+
+Rows DibRows(const CDibData& dib)
+{
+    const BITMAPINFOHEADER& h = *dib.m_pInfo;
+    const LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    Rows out;
+    for (LONG y = 0; y < rows; ++y)
+    {
+        out.push_back(PixelsOf(dib.m_pRows[y], h.biWidth, h.biBitCount));
+    }
+    return out;
+}
+
+std::string DiffRows(const Rows& got, const Rows& want)
+{
+    if (got.size() != want.size())
+    {
+        return std::to_string(got.size()) + " rows, wanted " + std::to_string(want.size());
+    }
+    for (size_t y = 0; y < got.size(); ++y)
+    {
+        if (got[y].size() != want[y].size())
+        {
+            return "row " + std::to_string(y) + " has " + std::to_string(got[y].size()) +
+                   " bytes, wanted " + std::to_string(want[y].size());
+        }
+        for (size_t i = 0; i < got[y].size(); ++i)
+        {
+            if (got[y][i] != want[y][i])
+            {
+                return "row " + std::to_string(y) + " byte " + std::to_string(i) + ": " +
+                       std::to_string(got[y][i]) + ", wanted " + std::to_string(want[y][i]);
+            }
+        }
+    }
+    return "";
+}
+
+std::vector<RGBQUAD> SectionColors(HBITMAP hSection)
+{
+    std::vector<RGBQUAD> table(256);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, hSection);
+    table.resize(GetDIBColorTable(dc, 0, 256, table.data()));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return table;
+}
+
+std::vector<RGBQUAD> DibColors(const CDibData& dib)
+{
+    if (!dib.m_pColors)
+    {
+        return {};
+    }
+    return std::vector<RGBQUAD>(dib.m_pColors, dib.m_pColors + dib.m_nColors);
+}
+
+bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBQUAD)) == 0;
+}
+
+std::vector<COLORREF> DibPixels(const CDibData& dib)
+{
+    std::vector<COLORREF> out;
+    const LONG rows = dib.m_pInfo->biHeight < 0 ? -dib.m_pInfo->biHeight : dib.m_pInfo->biHeight;
+    for (int y = 0; y < rows; ++y)
+    {
+        for (int x = 0; x < dib.m_pInfo->biWidth; ++x)
+        {
+            out.push_back(dib.GetPixel(x, y));
+        }
+    }
+    return out;
+}
+
+std::vector<BYTE> SavedBytes(CDibData& dib, const std::string& path, BOOL bCompress)
+{
+    if (!dib.Save(path.c_str(), NULL, bCompress))
+    {
+        return {};
+    }
+    return ReadBytes(path);
+}
+
+} // namespace zeb::test

@@ -1,0 +1,37 @@
+// Reading back what a DIB section or a held DIB holds, row by row from the
+// top, for tests that compare the two.
+#pragma once
+
+#include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <string>
+#include <vector>
+
+namespace zeb::test
+{
+
+// The section's record; zero when GetObjectA refuses the handle.
+DIBSECTION SectionOf(HBITMAP hSection);
+
+// Rows from the top, padding excluded: the pixel bytes as stored, the bits
+// behind the last pixel of a row cleared.
+using Rows = std::vector<std::vector<BYTE>>;
+Rows SectionRows(HBITMAP hSection);
+Rows DibRows(const CDibData& dib);
+// "" when equal, else where the first difference is.
+std::string DiffRows(const Rows& got, const Rows& want);
+
+// The section's color table as GDI keeps it.
+std::vector<RGBQUAD> SectionColors(HBITMAP hSection);
+// The held color table, m_nColors entries.
+std::vector<RGBQUAD> DibColors(const CDibData& dib);
+bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b);
+
+// Every pixel's color through GetPixel, rows from the top.
+std::vector<COLORREF> DibPixels(const CDibData& dib);
+
+// A file from Save of the DIB, read back whole; empty when Save fails.
+std::vector<BYTE> SavedBytes(CDibData& dib, const std::string& path, BOOL bCompress = FALSE);
+
+} // namespace zeb::test

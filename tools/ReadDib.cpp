@@ -1,0 +1,102 @@
+#include "ReadDib.h"
+#include "Cli.h"
+#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+
+#include <vector>
+
+namespace zeb::tools
+{
+namespace
+{
+
+constexpr size_t kInfoHeader = sizeof(BITMAPFILEHEADER);
+constexpr UINT kLoadFlags = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
+
+StoredFormat FormatOf(const std::vector<BYTE>& bytes)
+{
+    StoredFormat f;
+    f.headerSize = DwordAt(bytes, kInfoHeader);
+    const bool core = f.headerSize == sizeof(BITMAPCOREHEADER);
+    f.bitCount = WordAt(bytes, kInfoHeader + (core ? 10 : 14));
+    f.compression = core ? DWORD(BI_RGB) : DwordAt(bytes, kInfoHeader + 16);
+    return f;
+}
+
+// Why the library would not take the file: the reader's account of what is
+// wrong with it where it has one, else the platform's words for the code.
+std::string Explain(const std::string& path, DWORD dwCode)
+{
+    std::vector<BYTE> bytes;
+    DWORD dwRead = 0;
+    if (ReadWholeFile(path, &bytes, &dwRead))
+    {
+        const auto parsed = zeb::bmp::Parse(bytes);
+        if (!parsed.Ok())
+        {
+            return parsed.Error().message;
+        }
+    }
+    return ErrorText(dwCode);
+}
+
+// The system's reading of the file, captured from its section.
+bool LoadThroughSection(const std::string& path, CDibData& dib)
+{
+    HBITMAP hSection =
+        static_cast<HBITMAP>(LoadImageA(NULL, path.c_str(), IMAGE_BITMAP, 0, 0, kLoadFlags));
+    if (!hSection)
+    {
+        return false;
+    }
+    const BOOL bCaptured = dib.CreateFromHandle(hSection, FALSE);
+    const DWORD dwCode = GetLastError();
+    DeleteObject(hSection);
+    SetLastError(dwCode);
+    return bCaptured;
+}
+
+bool LoadHeld(const std::string& path, CDibData& dib)
+{
+    HBITMAP hSection = dib.Load(path.c_str());
+    if (!hSection)
+    {
+        return false;
+    }
+    DeleteObject(hSection); // the held DIB is what the commands work on
+    return true;
+}
+
+} // namespace
+
+std::string ReadDib(const std::string& path, CDibData& dib, StoredFormat* pStored)
+{
+    std::vector<BYTE> start(kInfoHeader + sizeof(BITMAPINFOHEADER));
+    try
+    {
+        CFile file(path.c_str(), CFile::modeRead);
+        start.resize(file.Read(start.data(), UINT(start.size())));
+        file.Close();
+    }
+    catch (CFileException* e)
+    {
+        const DWORD dwCode = DWORD(e->m_lOsError);
+        e->Delete();
+        return ErrorText(dwCode);
+    }
+    if (start.size() < 2 || start[0] != 'B' || start[1] != 'M')
+    {
+        return "not a BMP file: it does not begin with \"BM\"";
+    }
+    const StoredFormat stored = FormatOf(start);
+    if (pStored)
+    {
+        *pStored = stored;
+    }
+    SetLastError(0);
+    const bool bRead = stored.headerSize == sizeof(BITMAPINFOHEADER)
+                           ? LoadHeld(path, dib)
+                           : LoadThroughSection(path, dib);
+    return bRead ? "" : Explain(path, GetLastError());
+}
+
+} // namespace zeb::tools
