@@ -183,10 +183,10 @@ TEST_F(SaveDIBCliTest, UsageErrorsExitWithTwo)
         {{"demo"}, "demo takes one output file"},
         {{"demo", "a.bmp", "b.bmp"}, "demo takes one output file"},
         {{"demo", "a.bmp", "--depth", "3"}, "--depth takes 1, 4, 8, 16, 24 or 32"},
-        {{"demo", "a.bmp", "--depth"}, "--depth takes 1, 4, 8, 16, 24 or 32"},
+        {{"demo", "a.bmp", "--depth"}, "--depth takes a number"},
         {{"save", "a.bmp"}, "save takes an input and an output file"},
         {{"save", "a.bmp", "b.bmp", "c.bmp"}, "save takes an input and an output file"},
-        {{"save", "a.bmp", "b.bmp", "--depth", "8"}, "--depth belongs to demo"},
+        {{"save", "a.bmp", "b.bmp", "--depth", "8"}, "save takes no --depth"},
         {{"demo", "a.bmp", "--ddb"}, "--ddb belongs to save"},
         {{"paint", "a.bmp"}, "unknown command paint"},
         {{"demo", "a.bmp", "--frobnicate"}, "unknown option --frobnicate"},
@@ -216,7 +216,7 @@ TEST_F(SaveDIBCliTest, HelpAndVersion)
     EXPECT_EQ(run.out.rfind("Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n", 0),
               0u);
     EXPECT_NE(run.out.find("save IN.bmp OUT.bmp [--rle] [--ddb]"), std::string::npos);
-    EXPECT_NE(run.out.find("Exit status: 0 success,\n1 the operation failed, 2 usage error."),
+    EXPECT_NE(run.out.find("Exit status: 0 success, 1 the operation failed, 2 usage error.\n"),
               std::string::npos);
     // Help wins over whatever else the line holds, and does nothing else.
     const std::string path = m_dir.File("never.bmp");
