@@ -306,13 +306,16 @@ class InteropTest : public zeb::test::Test
         return m_files;
     }
 
-    void ExpectReaderShowsOurColours(ImageReader reader, size_t atLeast)
+    // How many of the files the reader was held against.
+    size_t ExpectReaderShowsOurColours(ImageReader reader)
     {
         const std::vector<std::string>& files = SaveEverything();
-        ASSERT_FALSE(HasFatalFailure());
         size_t checked = 0;
-        EXPECT_EQ(zeb::test::CheckWithReader(reader, files, &checked), "");
-        EXPECT_GE(checked, atLeast) << zeb::test::ReaderName(reader);
+        if (!HasFatalFailure())
+        {
+            EXPECT_EQ(zeb::test::CheckWithReader(reader, files, &checked), "");
+        }
+        return checked;
     }
 
     zeb::test::SaveDibFn m_saveDib = nullptr;
@@ -348,19 +351,23 @@ TEST_F(InteropTest, TheFilesCoverEveryDepthBothRowOrdersAndBothRunLengthForms)
 TEST_F(InteropTest, ImageMagickShowsOurColoursInEveryFile)
 {
     ZEB_NEED_READER(ImageReader::ImageMagick);
-    ExpectReaderShowsOurColours(ImageReader::ImageMagick, m_files.size());
+    const size_t checked = ExpectReaderShowsOurColours(ImageReader::ImageMagick);
+    EXPECT_EQ(checked, m_files.size());
 }
 
 TEST_F(InteropTest, PillowShowsOurColoursInEveryFileButRle4)
 {
     ZEB_NEED_READER(ImageReader::Pillow);
-    ExpectReaderShowsOurColours(ImageReader::Pillow, 200);
+    const size_t checked = ExpectReaderShowsOurColours(ImageReader::Pillow);
+    EXPECT_LT(checked, m_files.size()); // the RLE4 files are left out
+    EXPECT_GE(checked, m_files.size() * 9 / 10);
 }
 
 TEST_F(InteropTest, BmptopnmShowsOurColoursInEveryPaletteFile)
 {
     ZEB_NEED_READER(ImageReader::Netpbm);
-    ExpectReaderShowsOurColours(ImageReader::Netpbm, 100);
+    // 1-, 4- and 8-bit files, plain and run-length, are half of them.
+    EXPECT_GE(ExpectReaderShowsOurColours(ImageReader::Netpbm), m_files.size() / 2);
 }
 
 // Why Pillow is not held against RLE4 files: it misreads the corpus's own.
