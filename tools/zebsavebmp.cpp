@@ -293,7 +293,6 @@ int RunDemo(const Options& options)
     return SaveAndReport(o.paths[0], &bitmap, o.rle);
 }
 
-
 // A device-dependent bitmap of the section's size and depth holding its
 // image; FALSE with the platform's code when it cannot be made.
 BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)

@@ -41,7 +41,6 @@ BYTE Average(ULONGLONG sum, ULONGLONG n)
     return n == 0 ? 0 : BYTE(sum / n);
 }
 
-
 constexpr UINT kMemoBits = 14;
 constexpr ULONGLONG kMemoColors = 4096;
 
