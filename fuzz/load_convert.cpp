@@ -2,6 +2,7 @@
 // loads is converted to every depth (with and without a computed palette
 // where that matters) and saved, plain and with compression where that
 // applies. Everything made is deleted; leaks show in LeakSanitizer.
+#include "TempFile.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 #include <cstdint>
@@ -18,63 +19,6 @@ namespace
 // slow the search without reaching other paths.
 constexpr uint64_t kMaxConvertedPixels = uint64_t(1) << 16;
 
-class TempFile
-{
-  public:
-    explicit TempFile(const char* tag)
-    {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-" + tag + "-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0)
-        {
-            close(fd);
-            m_path = pattern;
-        }
-    }
-    ~TempFile()
-    {
-        if (!m_path.empty())
-        {
-            unlink(m_path.c_str());
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    bool Write(const uint8_t* data, size_t size) const
-    {
-        const int fd = open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-        {
-            return false;
-        }
-        size_t done = 0;
-        while (done < size)
-        {
-            const ssize_t n = write(fd, data + done, size - done);
-            if (n <= 0)
-            {
-                break;
-            }
-            done += size_t(n);
-        }
-        close(fd);
-        return done == size;
-    }
-    const char* Path() const
-    {
-        return m_path.c_str();
-    }
-    bool Ok() const
-    {
-        return !m_path.empty();
-    }
-
-  private:
-    std::string m_path;
-};
-
 uint64_t PixelCount(const CDibData& dib)
 {
     const int64_t width = dib.m_pInfo->biWidth;
@@ -82,7 +26,7 @@ uint64_t PixelCount(const CDibData& dib)
     return uint64_t(width < 0 ? 0 : width) * uint64_t(height < 0 ? -height : height);
 }
 
-void SaveBothWays(CDibData& dib, const TempFile& out)
+void SaveBothWays(CDibData& dib, const zeb::fuzz::TempFile& out)
 {
     dib.Save(out.Path(), NULL, FALSE);
     if (dib.m_wBitCount == 4 || dib.m_wBitCount == 8)
@@ -91,7 +35,7 @@ void SaveBothWays(CDibData& dib, const TempFile& out)
     }
 }
 
-void ConvertEveryWay(const CDibData& dib, const TempFile& out)
+void ConvertEveryWay(const CDibData& dib, const zeb::fuzz::TempFile& out)
 {
     for (WORD depth : {1, 2, 4, 8, 16, 24, 32})
     {
@@ -115,8 +59,8 @@ void ConvertEveryWay(const CDibData& dib, const TempFile& out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static TempFile in("load-in");
-    static TempFile out("load-out");
+    static zeb::fuzz::TempFile in("load-in");
+    static zeb::fuzz::TempFile out("load-out");
     if (!in.Ok() || !out.Ok() || !in.Write(data, size))
     {
         std::abort(); // the harness itself is broken

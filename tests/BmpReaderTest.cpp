@@ -564,13 +564,13 @@ TEST_F(BmpReaderTest, EveryCutOfAValidFileIsRefusedUntilItsPixelsAreThere)
     // Each file with the padding of its last row, which may be missing.
     const std::vector<std::pair<BmpSpec, size_t>> files = {
         {FourColours(40), 1}, {FourColours(12), 1}, {FourColours(124), 1}, {masked, 0}};
-    for (const auto& [spec, padding] : files)
+    for (const auto& [kind, padding] : files)
     {
-        const std::vector<BYTE> full = BuildBmp(spec);
+        const std::vector<BYTE> full = BuildBmp(kind);
         const size_t complete = full.size() - padding;
         for (size_t n = 0; n < full.size(); ++n)
         {
-            SCOPED_TRACE("header " + std::to_string(spec.headerSize) + ", " + std::to_string(n) +
+            SCOPED_TRACE("header " + std::to_string(kind.headerSize) + ", " + std::to_string(n) +
                          " bytes");
             const auto result = Decode(std::vector<BYTE>(full.begin(), full.begin() + n));
             if (n < complete)

@@ -50,10 +50,10 @@ const BitmapSpec kSources[] = {
 };
 
 // The source with a picture drawn in raw values.
-TestBitmap Draw(const BitmapSpec& spec, const Picture& picture, LONG width, LONG height)
+TestBitmap Draw(const BitmapSpec& kind, const Picture& picture, LONG width, LONG height)
 {
-    TestBitmap t = zeb::test::MakeBitmap(spec, width, height, 77, false);
-    const size_t stride = zeb::test::WordStride(width, spec.bits);
+    TestBitmap t = zeb::test::MakeBitmap(kind, width, height, 77, false);
+    const size_t stride = zeb::test::WordStride(width, kind.bits);
     uint32_t noise = 99;
     for (LONG y = 0; y < height; ++y)
     {
@@ -61,8 +61,8 @@ TestBitmap Draw(const BitmapSpec& spec, const Picture& picture, LONG width, LONG
         {
             noise = noise * 1103515245u + 12345u;
             uint32_t value = picture.raw(x, y, noise >> 8);
-            value = spec.bits <= 8 ? value % (1u << spec.bits) : value * 0x01030507u;
-            zeb::test::WriteRaw(t.raw.data() + size_t(y) * stride, x, spec.bits, value);
+            value = kind.bits <= 8 ? value % (1u << kind.bits) : value * 0x01030507u;
+            zeb::test::WriteRaw(t.raw.data() + size_t(y) * stride, x, kind.bits, value);
         }
     }
     SetBitmapBits(t.handle.Get(), DWORD(t.raw.size()), t.raw.data());

@@ -51,10 +51,10 @@ template <class Work> void OnEightThreads(Work work)
 
 // Makes a bitmap, reads it as 32 bits, checks every pixel, writes the DIB
 // into a second bitmap of the same kind and compares the raw rows.
-bool MakeConvertAndDelete(const BitmapSpec& spec, LONG width, LONG height, uint32_t seed)
+bool MakeConvertAndDelete(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed)
 {
-    TestBitmap source = zeb::test::MakeBitmap(spec, width, height, seed);
-    TestBitmap copy = zeb::test::MakeBitmap(spec, width, height, seed, false);
+    TestBitmap source = zeb::test::MakeBitmap(kind, width, height, seed);
+    TestBitmap copy = zeb::test::MakeBitmap(kind, width, height, seed, false);
     if (!source.handle.Get() || !copy.handle.Get())
     {
         return false;
@@ -82,13 +82,13 @@ bool MakeConvertAndDelete(const BitmapSpec& spec, LONG width, LONG height, uint3
     {
         return false;
     }
-    const std::vector<BYTE> back = zeb::test::RawRows(copy.handle.Get(), width, height, spec.bits);
+    const std::vector<BYTE> back = zeb::test::RawRows(copy.handle.Get(), width, height, kind.bits);
     for (LONG y = 0; y < height; ++y)
     {
         for (LONG x = 0; x < width; ++x)
         {
             const uint32_t raw = zeb::test::ReadRaw(
-                back.data() + y * zeb::test::WordStride(width, spec.bits), x, spec.bits);
+                back.data() + y * zeb::test::WordStride(width, kind.bits), x, kind.bits);
             if (zeb::test::ColorOf(copy.format, raw) != source.Color(x, y))
             {
                 return false;
@@ -104,9 +104,9 @@ TEST_F(GdiThreads, EightThreadsMakeConvertAndDeleteBitmapsAtOnce)
     OnEightThreads([&](int t) {
         for (int i = 0; i < 150; ++i)
         {
-            const BitmapSpec& spec = kSpecs[size_t(t + i) % std::size(kSpecs)];
+            const BitmapSpec& kind = kSpecs[size_t(t + i) % std::size(kSpecs)];
             const LONG width = 1 + (t * 7 + i) % 40;
-            if (!MakeConvertAndDelete(spec, width, 9, uint32_t(t * 1000 + i)))
+            if (!MakeConvertAndDelete(kind, width, 9, uint32_t(t * 1000 + i)))
             {
                 ++failures;
             }

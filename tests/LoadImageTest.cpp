@@ -283,10 +283,10 @@ TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
         {"24 bits, top-down", rgb24},
         {"32 bits, alpha bit fields, 124-byte header", rgb32},
     };
-    for (const auto& [name, spec] : cases)
+    for (const auto& [name, kind] : cases)
     {
         SCOPED_TRACE(name);
-        const std::vector<BYTE> file = BuildBmp(spec);
+        const std::vector<BYTE> file = BuildBmp(kind);
         const Section section(Load(Write(file)));
         ExpectSectionOfFile(section.Get(), file);
     }
@@ -301,10 +301,10 @@ TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
     rle4.bitCount = 4;
     rle4.compression = BI_RLE4;
     rle4.pixels = {3, 0x12, 0, 0, 2, 0x33, 0, 1};
-    for (const BmpSpec& spec : {rle8, rle4})
+    for (const BmpSpec& kind : {rle8, rle4})
     {
-        SCOPED_TRACE(spec.bitCount);
-        const std::vector<BYTE> file = BuildBmp(spec);
+        SCOPED_TRACE(kind.bitCount);
+        const std::vector<BYTE> file = BuildBmp(kind);
         const Section section(Load(Write(file)));
         ExpectSectionOfFile(section.Get(), file);
         DIBSECTION ds{};
@@ -312,7 +312,7 @@ TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
         EXPECT_EQ(ds.dsBmih.biCompression, DWORD(BI_RGB));
         EXPECT_GT(ds.dsBmih.biHeight, 0);
         // The bottom row holds the first run.
-        EXPECT_EQ(static_cast<const BYTE*>(ds.dsBm.bmBits)[0], spec.bitCount == 8 ? 1 : 0x12);
+        EXPECT_EQ(static_cast<const BYTE*>(ds.dsBm.bmBits)[0], kind.bitCount == 8 ? 1 : 0x12);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "TestCard.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -292,30 +293,6 @@ int RunDemo(const Options& options)
     return SaveAndReport(o.paths[0], &bitmap, o.rle);
 }
 
-class ScreenDC
-{
-  public:
-    ScreenDC() : m_hdc(GetDC(NULL))
-    {
-    }
-    ~ScreenDC()
-    {
-        if (m_hdc)
-        {
-            ReleaseDC(NULL, m_hdc);
-        }
-    }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    HDC Get() const
-    {
-        return m_hdc;
-    }
-
-  private:
-    HDC m_hdc;
-};
-
 // A device-dependent bitmap of the section's size and depth holding its
 // image; FALSE with the platform's code when it cannot be made.
 BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
@@ -334,7 +311,7 @@ BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
     }
     std::vector<DWORD> pixels(size_t(width) * size_t(height));
     BITMAPINFO bmi = TrueColorHeader(width, height);
-    ScreenDC dc;
+    zeb::ScreenDC dc;
     if (!dc.Get() ||
         GetDIBits(dc.Get(), section, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
     {

@@ -113,4 +113,31 @@ class MemoryDC
     HDC m_hdc;
 };
 
+// The screen device context, released on every way out.
+class ScreenDC
+{
+  public:
+    ScreenDC() : m_hdc(GetDC(NULL))
+    {
+    }
+    ~ScreenDC()
+    {
+        if (m_hdc)
+        {
+            KeepLastError keep;
+            ReleaseDC(NULL, m_hdc);
+        }
+    }
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+
+    HDC Get() const
+    {
+        return m_hdc;
+    }
+
+  private:
+    HDC m_hdc;
+};
+
 } // namespace zeb

@@ -72,8 +72,9 @@ class ZEB_PLATFORM_API CObject
         return RUNTIME_CLASS(base_class_name);                                                     \
     }                                                                                              \
     CRuntimeClass class_name::class##class_name = {                                                \
-        #class_name, int(sizeof(class class_name)), 0xFFFF, nullptr,                               \
-        &_zeb_GetBaseClass_##class_name, nullptr, nullptr};                                        \
+        #class_name, int(sizeof(class class_name)),   0xFFFF,                                      \
+        nullptr,     &_zeb_GetBaseClass_##class_name, nullptr,                                     \
+        nullptr};                                                                                  \
     CRuntimeClass* class_name::GetThisClass()                                                      \
     {                                                                                              \
         return &class_name::class##class_name;                                                     \

@@ -1,6 +1,7 @@
 // The octree: insertion, the limit rule, merging, palette output and the
 // walk of a GDI DIB section.
 #include "ZebSaveBmp/quantize/Quantizer.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <bit>
@@ -39,31 +40,6 @@ BYTE Average(ULONGLONG sum, ULONGLONG n)
 {
     return n == 0 ? 0 : BYTE(sum / n);
 }
-
-// The screen DC that GetDIBits converts through, released on every way out.
-class ScreenDC
-{
-  public:
-    ScreenDC() : m_hdc(GetDC(NULL))
-    {
-    }
-    ~ScreenDC()
-    {
-        if (m_hdc)
-        {
-            ReleaseDC(NULL, m_hdc);
-        }
-    }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    HDC Get() const
-    {
-        return m_hdc;
-    }
-
-  private:
-    HDC m_hdc;
-};
 
 constexpr UINT kMemoBits = 14;
 constexpr ULONGLONG kMemoColors = 4096;
@@ -559,7 +535,7 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
 // counted from the bottom whatever the section's own order.
 BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows)
 {
-    ScreenDC dc;
+    zeb::ScreenDC dc;
     if (!dc.Get())
     {
         return FALSE;

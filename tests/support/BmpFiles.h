@@ -31,7 +31,7 @@ struct BmpSpec
     DWORD profileSize = 0;
 };
 
-std::vector<BYTE> BuildBmp(const BmpSpec& spec);
+std::vector<BYTE> BuildBmp(const BmpSpec& kind);
 
 // Bytes of a little-endian DWORD, for patching files.
 void PutDword(std::vector<BYTE>& bytes, size_t offset, DWORD value);

@@ -279,47 +279,47 @@ std::vector<RGBQUAD> RandomColors(size_t n, uint32_t seed)
 
 } // namespace
 
-TestBitmap MakeBitmap(const BitmapSpec& spec, LONG width, LONG height, uint32_t seed, bool fill)
+TestBitmap MakeBitmap(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed, bool fill)
 {
     TestBitmap t;
     t.width = width;
     t.height = height;
-    t.format.bits = spec.bits;
-    if (spec.section)
+    t.format.bits = kind.bits;
+    if (kind.section)
     {
-        DibInfo info(width, spec.topDown ? -height : height, spec.bits, spec.compression);
-        info.SetMasks(spec.masks[0], spec.masks[1], spec.masks[2]);
-        if (spec.bits <= 8)
+        DibInfo info(width, kind.topDown ? -height : height, kind.bits, kind.compression);
+        info.SetMasks(kind.masks[0], kind.masks[1], kind.masks[2]);
+        if (kind.bits <= 8)
         {
-            const size_t n = spec.clrUsed ? spec.clrUsed : size_t(1) << spec.bits;
+            const size_t n = kind.clrUsed ? kind.clrUsed : size_t(1) << kind.bits;
             t.format.colors = RandomColors(n, seed ^ 0x5A5A5A5Au);
-            info.Header().biClrUsed = spec.clrUsed;
+            info.Header().biClrUsed = kind.clrUsed;
             info.SetColors(t.format.colors);
         }
         t.handle =
             GdiBitmap(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
-        const bool bitfields = spec.compression == BI_BITFIELDS;
+        const bool bitfields = kind.compression == BI_BITFIELDS;
         const DWORD rgb16[3] = {0x7C00, 0x03E0, 0x001F};
         const DWORD rgb32[3] = {0xFF0000, 0xFF00, 0xFF};
-        const DWORD* masks = bitfields ? spec.masks : spec.bits == 16 ? rgb16 : rgb32;
+        const DWORD* masks = bitfields ? kind.masks : kind.bits == 16 ? rgb16 : rgb32;
         std::memcpy(t.format.masks, masks, sizeof(t.format.masks));
     }
     else
     {
-        t.handle = GdiBitmap(CreateBitmap(width, height, 1, spec.bits, nullptr));
-        if (spec.bits <= 8)
+        t.handle = GdiBitmap(CreateBitmap(width, height, 1, kind.bits, nullptr));
+        if (kind.bits <= 8)
         {
-            t.format.colors = ExpectedDefaultPalette(spec.bits);
+            t.format.colors = ExpectedDefaultPalette(kind.bits);
         }
         const DWORD masks16[3] = {0xF800, 0x07E0, 0x001F};
         const DWORD masks32[3] = {0xFF0000, 0xFF00, 0xFF};
-        std::memcpy(t.format.masks, spec.bits == 16 ? masks16 : masks32, sizeof(t.format.masks));
+        std::memcpy(t.format.masks, kind.bits == 16 ? masks16 : masks32, sizeof(t.format.masks));
     }
-    if (spec.bits == 24 || spec.bits <= 8)
+    if (kind.bits == 24 || kind.bits <= 8)
     {
         std::memset(t.format.masks, 0, sizeof(t.format.masks));
     }
-    const size_t stride = WordStride(width, spec.bits);
+    const size_t stride = WordStride(width, kind.bits);
     t.raw.assign(stride * size_t(height), 0);
     if (!fill || !t.handle.Get())
     {
@@ -335,10 +335,10 @@ TestBitmap MakeBitmap(const BitmapSpec& spec, LONG width, LONG height, uint32_t 
     {
         for (LONG x = 0; x < width; ++x)
         {
-            const uint32_t value = spec.bits <= 8
-                                       ? uint32_t(x + y * width + LONG(seed)) % (1u << spec.bits)
+            const uint32_t value = kind.bits <= 8
+                                       ? uint32_t(x + y * width + LONG(seed)) % (1u << kind.bits)
                                        : Next(state);
-            WriteRaw(t.raw.data() + size_t(y) * stride, x, spec.bits, value);
+            WriteRaw(t.raw.data() + size_t(y) * stride, x, kind.bits, value);
         }
     }
     SetBitmapBits(t.handle.Get(), DWORD(t.raw.size()), t.raw.data());

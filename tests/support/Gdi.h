@@ -160,7 +160,7 @@ struct BitmapSpec
     DWORD clrUsed = 0; // sections at 8 bits or fewer: entries of their own table (0: all)
 };
 
-// A bitmap made to a spec: its handle, the model of its format and the raw
+// A bitmap made to a kind: its handle, the model of its format and the raw
 // rows it was filled with (WORD-aligned, top row first, as GetBitmapBits
 // sees them).
 struct TestBitmap
@@ -185,7 +185,7 @@ struct TestBitmap
 // pixels run through every index of an indexed format in turn (every entry
 // appears once width * height reaches the table's size) and are random bits
 // otherwise; without, they stay as made.
-TestBitmap MakeBitmap(const BitmapSpec& spec, LONG width, LONG height, uint32_t seed,
+TestBitmap MakeBitmap(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed,
                       bool fill = true);
 
 // The raw rows of a bitmap as GetBitmapBits gives them.

@@ -18,7 +18,9 @@ bool ParentDirectoryExists(const char* path)
         return true; // the current directory
     }
     const std::string parent = slash == 0 ? "/" : p.substr(0, slash);
-    struct stat st{};
+    struct stat st
+    {
+    };
     return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

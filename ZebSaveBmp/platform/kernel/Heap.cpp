@@ -47,109 +47,111 @@ size_t CountHeapBlocks()
 
 using namespace zeb::platform::kernel;
 
-extern "C" {
-
-DWORD WINAPI GetLastError(void)
+extern "C"
 {
-    return t_lastError;
-}
 
-void WINAPI SetLastError(DWORD dwErrCode)
-{
-    t_lastError = dwErrCode;
-}
+    DWORD WINAPI GetLastError(void)
+    {
+        return t_lastError;
+    }
 
-HANDLE WINAPI GetProcessHeap(void)
-{
-    return kProcessHeap;
-}
+    void WINAPI SetLastError(DWORD dwErrCode)
+    {
+        t_lastError = dwErrCode;
+    }
 
-LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
-{
-    if (hHeap != kProcessHeap)
+    HANDLE WINAPI GetProcessHeap(void)
     {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+        return kProcessHeap;
     }
-    DWORD error = 0;
-    if (zeb::testing::ShouldFail(zeb::testing::Fault::HeapAlloc, &error) || dwBytes > kMaxBlockSize)
-    {
-        SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    size_t n = dwBytes ? dwBytes : 1;
-    void* p = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(n, 1) : std::malloc(n);
-    if (!p)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HeapRegistry& r = Registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.blocks.insert(p);
-    return p;
-}
 
-BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem)
-{
-    if (hHeap != kProcessHeap)
+    LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes)
     {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!lpMem)
-    {
-        return TRUE;
-    }
-    HeapRegistry& r = Registry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.blocks.erase(lpMem) == 0)
+        if (hHeap != kProcessHeap)
         {
-            SetLastError(ERROR_INVALID_PARAMETER);
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        DWORD error = 0;
+        if (zeb::testing::ShouldFail(zeb::testing::Fault::HeapAlloc, &error) ||
+            dwBytes > kMaxBlockSize)
+        {
+            SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        size_t n = dwBytes ? dwBytes : 1;
+        void* p = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(n, 1) : std::malloc(n);
+        if (!p)
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        HeapRegistry& r = Registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.blocks.insert(p);
+        return p;
+    }
+
+    BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem)
+    {
+        if (hHeap != kProcessHeap)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-    }
-    std::free(lpMem);
-    return TRUE;
-}
-
-DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
-{
-    if (!lpFilename || nSize == 0)
-    {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    // The module is named by an address inside it; NULL names the program.
-    const char* path = nullptr;
-    char exe[4096];
-    Dl_info info{};
-    if (hModule && dladdr(reinterpret_cast<void*>(hModule), &info) && info.dli_fname)
-    {
-        path = info.dli_fname;
-    }
-    else
-    {
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n <= 0)
+        if (!lpMem)
         {
-            SetLastError(ERROR_GEN_FAILURE);
+            return TRUE;
+        }
+        HeapRegistry& r = Registry();
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (r.blocks.erase(lpMem) == 0)
+            {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+        }
+        std::free(lpMem);
+        return TRUE;
+    }
+
+    DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
+    {
+        if (!lpFilename || nSize == 0)
+        {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        exe[n] = '\0';
-        path = exe;
+        // The module is named by an address inside it; NULL names the program.
+        const char* path = nullptr;
+        char exe[4096];
+        Dl_info info{};
+        if (hModule && dladdr(reinterpret_cast<void*>(hModule), &info) && info.dli_fname)
+        {
+            path = info.dli_fname;
+        }
+        else
+        {
+            ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+            if (n <= 0)
+            {
+                SetLastError(ERROR_GEN_FAILURE);
+                return 0;
+            }
+            exe[n] = '\0';
+            path = exe;
+        }
+        size_t len = std::strlen(path);
+        if (len >= nSize)
+        {
+            std::memcpy(lpFilename, path, nSize - 1);
+            lpFilename[nSize - 1] = '\0';
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return nSize;
+        }
+        std::memcpy(lpFilename, path, len + 1);
+        return DWORD(len);
     }
-    size_t len = std::strlen(path);
-    if (len >= nSize)
-    {
-        std::memcpy(lpFilename, path, nSize - 1);
-        lpFilename[nSize - 1] = '\0';
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nSize;
-    }
-    std::memcpy(lpFilename, path, len + 1);
-    return DWORD(len);
-}
 
 } // extern "C"

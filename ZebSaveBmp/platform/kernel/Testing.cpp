@@ -1,5 +1,5 @@
-#include "ZebSaveBmp/platform/kernel/Kernel.h"
 #include "ZebSaveBmp/platform/testing.h"
+#include "ZebSaveBmp/platform/kernel/Kernel.h"
 
 #include <array>
 #include <atomic>

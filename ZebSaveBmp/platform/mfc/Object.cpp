@@ -1,8 +1,8 @@
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 
-CRuntimeClass CObject::classCObject = {"CObject", int(sizeof(CObject)), 0xFFFF, nullptr, nullptr,
-                                       nullptr, nullptr};
+CRuntimeClass CObject::classCObject = {
+    "CObject", int(sizeof(CObject)), 0xFFFF, nullptr, nullptr, nullptr, nullptr};
 
 CRuntimeClass* CObject::GetThisClass()
 {
@@ -43,7 +43,8 @@ CObject* CRuntimeClass::CreateObject()
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
 {
-    for (const CRuntimeClass* p = this; p; p = p->m_pfnGetBaseClass ? p->m_pfnGetBaseClass() : nullptr)
+    for (const CRuntimeClass* p = this; p;
+         p = p->m_pfnGetBaseClass ? p->m_pfnGetBaseClass() : nullptr)
     {
         if (p == pBaseClass)
         {
