@@ -15,7 +15,12 @@
 #endif
 #include <windows.h>
 
+// The system's own kernel, GDI and USER: no census, no fault injection.
+#define ZEB_HAS_STANDIN 0
+
 #else // the stand-in
+
+#define ZEB_HAS_STANDIN 1
 
 #include <cstdarg>
 #include <cstddef>
@@ -93,7 +98,8 @@ DECLARE_HANDLE(HINSTANCE);
 typedef HINSTANCE HMODULE;
 
 typedef ULONG_PTR DWORD_PTR;
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(rgb) ((BYTE)(rgb))
 #define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
 #define GetBValue(rgb) ((BYTE)((rgb) >> 16))
@@ -344,56 +350,60 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 #define ERROR_INVALID_BITMAP 1418L
 
 // ---------------------------------------------------------------- kernel
-extern "C" {
-ZEB_PLATFORM_API DWORD WINAPI GetLastError(void);
-ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
+extern "C"
+{
+    ZEB_PLATFORM_API DWORD WINAPI GetLastError(void);
+    ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
 
-ZEB_PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
-ZEB_PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
-ZEB_PLATFORM_API LPVOID WINAPI GlobalLock(HGLOBAL hMem);
-ZEB_PLATFORM_API BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
-ZEB_PLATFORM_API HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
-ZEB_PLATFORM_API SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
-ZEB_PLATFORM_API UINT WINAPI GlobalFlags(HGLOBAL hMem);
+    ZEB_PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+    ZEB_PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
+    ZEB_PLATFORM_API LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+    ZEB_PLATFORM_API BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+    ZEB_PLATFORM_API HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
+    ZEB_PLATFORM_API SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
+    ZEB_PLATFORM_API UINT WINAPI GlobalFlags(HGLOBAL hMem);
 
-ZEB_PLATFORM_API HANDLE WINAPI GetProcessHeap(void);
-ZEB_PLATFORM_API LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
-ZEB_PLATFORM_API BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+    ZEB_PLATFORM_API HANDLE WINAPI GetProcessHeap(void);
+    ZEB_PLATFORM_API LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
+    ZEB_PLATFORM_API BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 
-ZEB_PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM only).
-ZEB_PLATFORM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
-                                             DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
-                                             va_list* Arguments);
+    ZEB_PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename,
+                                                     DWORD nSize);
+    // The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM only).
+    ZEB_PLATFORM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
+                                                 DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
+                                                 va_list* Arguments);
 
-// ---------------------------------------------------------------- GDI
-ZEB_PLATFORM_API HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
-                                             const void* lpBits);
-ZEB_PLATFORM_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-ZEB_PLATFORM_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
-                                                 void** ppvBits, HANDLE hSection, DWORD offset);
-ZEB_PLATFORM_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
-ZEB_PLATFORM_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
-ZEB_PLATFORM_API LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
-ZEB_PLATFORM_API LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void* pvBits);
+    // ---------------------------------------------------------------- GDI
+    ZEB_PLATFORM_API HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes,
+                                                 UINT nBitCount, const void* lpBits);
+    ZEB_PLATFORM_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+    ZEB_PLATFORM_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
+                                                     void** ppvBits, HANDLE hSection, DWORD offset);
+    ZEB_PLATFORM_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
+    ZEB_PLATFORM_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+    ZEB_PLATFORM_API LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+    ZEB_PLATFORM_API LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const void* pvBits);
 
-ZEB_PLATFORM_API HDC WINAPI CreateCompatibleDC(HDC hdc);
-ZEB_PLATFORM_API BOOL WINAPI DeleteDC(HDC hdc);
-ZEB_PLATFORM_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
-ZEB_PLATFORM_API HDC WINAPI GetDC(HWND hWnd);
-ZEB_PLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
-ZEB_PLATFORM_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, RGBQUAD* prgbq);
-ZEB_PLATFORM_API UINT WINAPI SetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries,
-                                              const RGBQUAD* prgbq);
+    ZEB_PLATFORM_API HDC WINAPI CreateCompatibleDC(HDC hdc);
+    ZEB_PLATFORM_API BOOL WINAPI DeleteDC(HDC hdc);
+    ZEB_PLATFORM_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+    ZEB_PLATFORM_API HDC WINAPI GetDC(HWND hWnd);
+    ZEB_PLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+    ZEB_PLATFORM_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries,
+                                                  RGBQUAD* prgbq);
+    ZEB_PLATFORM_API UINT WINAPI SetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries,
+                                                  const RGBQUAD* prgbq);
 
-ZEB_PLATFORM_API int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
-                                      LPBITMAPINFO lpbmi, UINT usage);
-ZEB_PLATFORM_API int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines,
-                                      const void* lpBits, const BITMAPINFO* lpbmi, UINT ColorUse);
+    ZEB_PLATFORM_API int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines,
+                                          LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
+    ZEB_PLATFORM_API int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines,
+                                          const void* lpBits, const BITMAPINFO* lpbmi,
+                                          UINT ColorUse);
 
-// ---------------------------------------------------------------- USER
-ZEB_PLATFORM_API HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy,
-                                          UINT fuLoad);
+    // ---------------------------------------------------------------- USER
+    ZEB_PLATFORM_API HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx,
+                                              int cy, UINT fuLoad);
 } // extern "C"
 
 #endif // _WIN32

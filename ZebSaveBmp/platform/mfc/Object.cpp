@@ -1,8 +1,10 @@
 #include "ZebSaveBmp/platform/mfc.h"
+#if ZEB_HAS_STANDIN
 #include "ZebSaveBmp/platform/testing.h"
+#endif
 
-CRuntimeClass CObject::classCObject = {"CObject", int(sizeof(CObject)), 0xFFFF, nullptr, nullptr,
-                                       nullptr, nullptr};
+CRuntimeClass CObject::classCObject = {
+    "CObject", int(sizeof(CObject)), 0xFFFF, nullptr, nullptr, nullptr, nullptr};
 
 CRuntimeClass* CObject::GetThisClass()
 {
@@ -43,7 +45,8 @@ CObject* CRuntimeClass::CreateObject()
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
 {
-    for (const CRuntimeClass* p = this; p; p = p->m_pfnGetBaseClass ? p->m_pfnGetBaseClass() : nullptr)
+    for (const CRuntimeClass* p = this; p;
+         p = p->m_pfnGetBaseClass ? p->m_pfnGetBaseClass() : nullptr)
     {
         if (p == pBaseClass)
         {
@@ -56,9 +59,15 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
 namespace zeb
 {
 
+// Only the stand-in can be told to refuse; the system's allocation reports
+// lack of memory itself.
 bool AllocationRefused()
 {
+#if ZEB_HAS_STANDIN
     return zeb::testing::ShouldFail(zeb::testing::Fault::ArrayNew, nullptr);
+#else
+    return false;
+#endif
 }
 
 } // namespace zeb
