@@ -145,184 +145,183 @@ using zeb::platform::kernel::Injected;
 using zeb::platform::kernel::kMaxBlockSize;
 using zeb::platform::kernel::ReleaseBytes;
 
-extern "C" {
-
-HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
+extern "C"
 {
-    if (Injected(zeb::testing::Fault::GlobalAlloc, ERROR_NOT_ENOUGH_MEMORY))
-    {
-        return nullptr;
-    }
-    if (dwBytes > kMaxBlockSize)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    auto block = std::make_shared<Block>();
-    block->size = dwBytes;
-    block->flags = uFlags;
-    block->data = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
-    block->allocated = dwBytes;
-    if (dwBytes != 0 && !block->data)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return MakeHandle<HGLOBAL>(Blocks().Insert(std::move(block)));
-}
 
-LPVOID WINAPI GlobalLock(HGLOBAL hMem)
-{
-    if (Injected(zeb::testing::Fault::GlobalLock, ERROR_NOT_ENOUGH_MEMORY))
+    HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
     {
-        return nullptr;
-    }
-    LPVOID result = nullptr;
-    DWORD error = 0;
-    bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
-        if (!b.data)
+        if (Injected(zeb::testing::Fault::GlobalAlloc, ERROR_NOT_ENOUGH_MEMORY))
         {
-            error = ERROR_DISCARDED;
-            return;
+            return nullptr;
         }
-        if ((b.locks & GMEM_LOCKCOUNT) != GMEM_LOCKCOUNT)
+        if (dwBytes > kMaxBlockSize)
         {
-            ++b.locks;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
         }
-        result = b.data;
-    });
-    if (!live)
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    else if (error)
-    {
-        SetLastError(error);
-    }
-    return result;
-}
-
-BOOL WINAPI GlobalUnlock(HGLOBAL hMem)
-{
-    BOOL stillLocked = FALSE;
-    DWORD error = 0;
-    bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
-        if (b.locks == 0)
+        auto block = std::make_shared<Block>();
+        block->size = dwBytes;
+        block->flags = uFlags;
+        block->data = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
+        block->allocated = dwBytes;
+        if (dwBytes != 0 && !block->data)
         {
-            error = ERROR_NOT_LOCKED;
-            return;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
         }
-        --b.locks;
-        stillLocked = b.locks > 0 ? TRUE : FALSE;
-    });
-    if (!live)
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        return MakeHandle<HGLOBAL>(Blocks().Insert(std::move(block)));
     }
-    if (error)
-    {
-        SetLastError(error);
-    }
-    return stillLocked;
-}
 
-HGLOBAL WINAPI GlobalFree(HGLOBAL hMem)
-{
-    if (!hMem)
+    LPVOID WINAPI GlobalLock(HGLOBAL hMem)
     {
+        if (Injected(zeb::testing::Fault::GlobalLock, ERROR_NOT_ENOUGH_MEMORY))
+        {
+            return nullptr;
+        }
+        LPVOID result = nullptr;
+        DWORD error = 0;
+        bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
+            if (!b.data)
+            {
+                error = ERROR_DISCARDED;
+                return;
+            }
+            if ((b.locks & GMEM_LOCKCOUNT) != GMEM_LOCKCOUNT)
+            {
+                ++b.locks;
+            }
+            result = b.data;
+        });
+        if (!live)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+        }
+        else if (error)
+        {
+            SetLastError(error);
+        }
+        return result;
+    }
+
+    BOOL WINAPI GlobalUnlock(HGLOBAL hMem)
+    {
+        BOOL stillLocked = FALSE;
+        DWORD error = 0;
+        bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
+            if (b.locks == 0)
+            {
+                error = ERROR_NOT_LOCKED;
+                return;
+            }
+            --b.locks;
+            stillLocked = b.locks > 0 ? TRUE : FALSE;
+        });
+        if (!live)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        // As the platform does, the last unlock reports NO_ERROR.
+        SetLastError(error ? error : (stillLocked ? GetLastError() : DWORD(NO_ERROR)));
+        return stillLocked;
+    }
+
+    HGLOBAL WINAPI GlobalFree(HGLOBAL hMem)
+    {
+        if (!hMem)
+        {
+            return nullptr;
+        }
+        if (!Blocks().Remove(HandleValue(hMem)))
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return hMem;
+        }
         return nullptr;
     }
-    if (!Blocks().Remove(HandleValue(hMem)))
+
+    SIZE_T WINAPI GlobalSize(HGLOBAL hMem)
     {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SIZE_T size = 0;
+        if (!Blocks().With(HandleValue(hMem), [&](Block& b) { size = b.size; }))
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        return size;
+    }
+
+    UINT WINAPI GlobalFlags(HGLOBAL hMem)
+    {
+        UINT flags = GMEM_INVALID_HANDLE;
+        if (!Blocks().With(HandleValue(hMem), [&](Block& b) {
+                flags = (b.locks & GMEM_LOCKCOUNT) | (b.data ? 0 : GMEM_DISCARDED) |
+                        (b.flags & GMEM_DISCARDABLE);
+            }))
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+        }
+        return flags;
+    }
+
+    HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
+    {
+        if (Injected(zeb::testing::Fault::GlobalReAlloc, ERROR_NOT_ENOUGH_MEMORY))
+        {
+            return nullptr;
+        }
+        if (dwBytes > kMaxBlockSize)
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        DWORD error = 0;
+        bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
+            if (uFlags & GMEM_MODIFY)
+            {
+                b.flags = (b.flags & ~UINT(GMEM_DISCARDABLE)) | (uFlags & GMEM_DISCARDABLE);
+                return;
+            }
+            // A locked block keeps its address; only an unlocked movable one may
+            // move. Moving every time it may catches code that keeps stale
+            // addresses.
+            if (b.locks > 0 && dwBytes > b.size)
+            {
+                error = ERROR_NOT_ENOUGH_MEMORY;
+                return;
+            }
+            if (b.locks > 0)
+            {
+                b.size = dwBytes;
+                return;
+            }
+            BYTE* moved = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
+            if (dwBytes != 0 && !moved)
+            {
+                error = ERROR_NOT_ENOUGH_MEMORY;
+                return;
+            }
+            size_t keep = b.size < dwBytes ? b.size : dwBytes;
+            if (keep)
+            {
+                std::memcpy(moved, b.data, keep);
+            }
+            ReleaseBytes(b.data, b.allocated);
+            b.data = moved;
+            b.size = dwBytes;
+            b.allocated = dwBytes;
+        });
+        if (!live)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        if (error)
+        {
+            SetLastError(error);
+            return nullptr;
+        }
         return hMem;
     }
-    return nullptr;
-}
-
-SIZE_T WINAPI GlobalSize(HGLOBAL hMem)
-{
-    SIZE_T size = 0;
-    if (!Blocks().With(HandleValue(hMem), [&](Block& b) { size = b.size; }))
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return size;
-}
-
-UINT WINAPI GlobalFlags(HGLOBAL hMem)
-{
-    UINT flags = GMEM_INVALID_HANDLE;
-    if (!Blocks().With(HandleValue(hMem), [&](Block& b) {
-            flags = (b.locks & GMEM_LOCKCOUNT) | (b.data ? 0 : GMEM_DISCARDED) |
-                    (b.flags & GMEM_DISCARDABLE);
-        }))
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    return flags;
-}
-
-HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags)
-{
-    if (Injected(zeb::testing::Fault::GlobalReAlloc, ERROR_NOT_ENOUGH_MEMORY))
-    {
-        return nullptr;
-    }
-    if (dwBytes > kMaxBlockSize)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    DWORD error = 0;
-    bool live = Blocks().With(HandleValue(hMem), [&](Block& b) {
-        if (uFlags & GMEM_MODIFY)
-        {
-            b.flags = (b.flags & ~UINT(GMEM_DISCARDABLE)) | (uFlags & GMEM_DISCARDABLE);
-            return;
-        }
-        // A locked block keeps its address; only an unlocked movable one may
-        // move. Moving every time it may catches code that keeps stale
-        // addresses.
-        if (b.locks > 0 && dwBytes > b.size)
-        {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-            return;
-        }
-        if (b.locks > 0)
-        {
-            b.size = dwBytes;
-            return;
-        }
-        BYTE* moved = AllocateBytes(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
-        if (dwBytes != 0 && !moved)
-        {
-            error = ERROR_NOT_ENOUGH_MEMORY;
-            return;
-        }
-        size_t keep = b.size < dwBytes ? b.size : dwBytes;
-        if (keep)
-        {
-            std::memcpy(moved, b.data, keep);
-        }
-        ReleaseBytes(b.data, b.allocated);
-        b.data = moved;
-        b.size = dwBytes;
-        b.allocated = dwBytes;
-    });
-    if (!live)
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (error)
-    {
-        SetLastError(error);
-        return nullptr;
-    }
-    return hMem;
-}
 
 } // extern "C"
