@@ -247,6 +247,7 @@ struct RleCase
 
 TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
 {
+    ZEB_NEED_STANDIN();
     const RleCase cases[] = {
         {8, Flat, false, true}, {8, Noise, false, false}, {8, Flat, true, false},
         {4, Flat, false, true}, {4, Noise, false, false}, {4, Flat, true, false},
@@ -311,6 +312,7 @@ struct SizingCase
 
 TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
 {
+    ZEB_NEED_STANDIN();
     const SizingCase cases[] = {
         {"run-length sizing fails: bCompress is dropped", Flat, TRUE, 1u << 1, TRUE, 3, BI_RGB},
         {"too large, then the plain sizing fails: a second fall-back", Noise, TRUE, 1u << 2, TRUE,
@@ -361,6 +363,7 @@ TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
 
 TEST_F(CaptureTest, SizingThatFailsWithoutACodeReportsBadDriverLevel)
 {
+    ZEB_NEED_STANDIN();
     auto bitmap = zeb::test::MakeDdb(4, 4, 24, [](int, int) { return 0x123456u; });
     ASSERT_TRUE(bitmap);
     int calls = 0;
@@ -428,6 +431,7 @@ struct PlatformFailure
 
 TEST_F(CaptureTest, PlatformFailuresFreeTheBlockAndKeepTheirCode)
 {
+    ZEB_NEED_STANDIN();
     const PlatformFailure failures[] = {
         {"GetObjectA", Fault::GetObjectA, 0, ERROR_INVALID_HANDLE},
         {"GlobalAlloc", Fault::GlobalAlloc, 0, ERROR_NOT_ENOUGH_MEMORY},
@@ -464,6 +468,7 @@ TEST_F(CaptureTest, PlatformFailuresFreeTheBlockAndKeepTheirCode)
 
 TEST_F(CaptureTest, GetObjectFailingWithoutACodeReportsInvalidParameter)
 {
+    ZEB_NEED_STANDIN();
     auto bitmap = zeb::test::MakeDdb(2, 2, 24, [](int, int) { return 0u; });
     ASSERT_TRUE(bitmap);
     zeb::test::ScopedGetObjectHook hook([](HANDLE, int, LPVOID) { return 0; });
@@ -515,6 +520,7 @@ std::vector<RGBQUAD> Palette(int n)
 
 TEST_F(CaptureTest, SectionColorTablesComeFromTheSection)
 {
+    ZEB_NEED_STANDIN();
     for (WORD bits : {WORD(1), WORD(4), WORD(8)})
     {
         SCOPED_TRACE(bits);
@@ -601,6 +607,7 @@ TEST_F(CaptureTest, BitfieldSectionsKeepTheirMasks)
 // captured as it is: header, table and stream, without asking GDI for pixels.
 TEST_F(CaptureTest, RunLengthSectionIsCapturedAsIs)
 {
+    ZEB_NEED_STANDIN();
     const int w = 4;
     const int h = 4;
     const std::vector<RGBQUAD> colors = Palette(256);
@@ -645,6 +652,7 @@ TEST_F(CaptureTest, RunLengthSectionIsCapturedAsIs)
 
 TEST_F(CaptureTest, CreateFromHandleLeavesTheHandleToTheCaller)
 {
+    ZEB_NEED_STANDIN();
     HBITMAP h = CreateBitmap(8, 8, 1, 8, NULL);
     ASSERT_NE(h, nullptr);
     const std::vector<BYTE> before = zeb::test::BitmapBytes(h);

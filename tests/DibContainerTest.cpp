@@ -226,6 +226,7 @@ TEST_F(DibContainerTest, RefusesHeadersItCannotHoldSafely)
 
 TEST_F(DibContainerTest, RefusesNullHoldingObjectsBadHandlesAndLockFailures)
 {
+    ZEB_NEED_STANDIN();
     CDibData dib;
     SetLastError(0);
     EXPECT_FALSE(dib.Attach(nullptr));
@@ -300,6 +301,7 @@ TEST_F(DibContainerTest, DeleteDibLeavesABlockThatSomeoneElseStillLocks)
 
 TEST_F(DibContainerTest, CopiesTheWholeBlockOrNothing)
 {
+    ZEB_NEED_STANDIN();
     const BITMAPINFOHEADER h = Header(3, -2, 16, BI_BITFIELDS);
     CDibData source;
     ASSERT_TRUE(source.Attach(MakeLaidOut(h, Masks(0xF800, 0x07E0, 0x001F))));

@@ -282,6 +282,7 @@ TEST_F(DibConvertTest, OptimalPalettesShortenTheTable)
 // Without colors from the image the fixed sixteen or the gray ramp stand in.
 TEST_F(DibConvertTest, NoOptimalColorsIsNoFailure)
 {
+    ZEB_NEED_STANDIN();
     auto src = Row24({RGB(1, 2, 3), RGB(255, 255, 255), RGB(255, 0, 0)});
     zeb::testing::FailNext(Fault::HeapAlloc);
     SetLastError(0);
@@ -416,6 +417,7 @@ TEST_F(DibConvertTest, RowOrderAndEmptyImagesCarryOver)
 
 TEST_F(DibConvertTest, RefusesRunLengthSourcesAndEmptyObjects)
 {
+    ZEB_NEED_STANDIN();
     BITMAPINFOHEADER h = zeb::test::Header(4, 4, 8, BI_RLE8, 0, 6);
     zeb::test::GlobalBlock block(zeb::test::MakeBlock(h, DIBLAYOUT(&h).cbAlloc));
     CDibData rle;
@@ -439,6 +441,7 @@ TEST_F(DibConvertTest, RefusesRunLengthSourcesAndEmptyObjects)
 // of the failure, nothing left allocated.
 TEST_F(DibConvertTest, EveryFailureOfTheEmptyCopyFreesEverything)
 {
+    ZEB_NEED_STANDIN();
     auto src = Row24({RGB(1, 2, 3), RGB(4, 5, 6)});
     const struct
     {
@@ -609,6 +612,7 @@ TEST_F(DibConvertTest, HugeConversionsAreThoseOfThePixelByPixelForm)
 // needed.
 TEST_F(DibConvertTest, RefusedMemoryForSpeedChangesNothing)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(15);
     auto src = MakeDib({600, 450, 24});
     ASSERT_TRUE(src);

@@ -11,9 +11,8 @@
 #include "support/ZebTest.h"
 
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <random>
-#include <unistd.h>
 
 namespace
 {
@@ -176,6 +175,7 @@ TEST_F(DibLoadTest, FileHeaderBeyondTheMagicIsNotConsulted)
 
 TEST_F(DibLoadTest, FilesThatAreNotBitmapsAreRefusedBeforeAnyAllocation)
 {
+    ZEB_NEED_STANDIN();
     const std::vector<BYTE> good = zeb::test::ReadBytes(Saved({3, 2, 24}));
     const struct
     {
@@ -292,15 +292,14 @@ TEST_F(DibLoadTest, TruncatedFilesAndOverclaimingHeadersAreRefused)
 
 TEST_F(DibLoadTest, FilesOfFourGibibytesOrMoreAreRefusedBeforeAnyAllocation)
 {
+    ZEB_NEED_STANDIN();
     // A valid file padded so that its length's low 32 bits are its own: cut
     // to 32 bits it would read as the small image.
     const std::vector<BYTE> small = zeb::test::ReadBytes(Saved({3, 2, 24}));
     const std::string path = Write(small, "huge.bmp");
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const bool grown = ftruncate(fd, off_t((uint64_t(1) << 32) + small.size())) == 0;
-    close(fd);
-    if (!grown)
+    std::error_code ec;
+    std::filesystem::resize_file(path, (uint64_t(1) << 32) + small.size(), ec);
+    if (ec)
     {
         GTEST_SKIP() << "the file system takes no file of 4 GiB";
     }
@@ -309,11 +308,12 @@ TEST_F(DibLoadTest, FilesOfFourGibibytesOrMoreAreRefusedBeforeAnyAllocation)
     EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_TOO_LARGE));
     EXPECT_EQ(dib.m_pInfo, nullptr);
-    unlink(path.c_str());
+    std::filesystem::remove(path, ec);
 }
 
 TEST_F(DibLoadTest, RefusesWithoutPathOrWhenHolding)
 {
+    ZEB_NEED_STANDIN();
     CDibData dib;
     EXPECT_EQ(GdiBitmap(dib.Load(nullptr)).Get(), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
@@ -331,6 +331,7 @@ TEST_F(DibLoadTest, RefusesWithoutPathOrWhenHolding)
 
 TEST_F(DibLoadTest, FileErrorsCloseTheFileAndFreeTheBlock)
 {
+    ZEB_NEED_STANDIN();
     const std::string path = Saved({6, 4, 4});
     const struct
     {
@@ -377,6 +378,7 @@ TEST_F(DibLoadTest, TwoBitFileGetsItsSectionFromTheHeldDib)
 
 TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
 {
+    ZEB_NEED_STANDIN();
     const std::string plain = Saved({4, 4, 8});
     zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
     zeb::testing::FailNext(Fault::CreateDIBSection, 0, 2222);
@@ -464,6 +466,7 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
 // the row table of) the image they claim.
 TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
 {
+    ZEB_NEED_STANDIN();
     BmpSpec s;
     s.width = 6;
     s.height = 268448259;
@@ -485,6 +488,7 @@ TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
 // section can show them, and a row table for all of them is never made.
 TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
 {
+    ZEB_NEED_STANDIN();
     for (WORD bits : {WORD(0), WORD(24)})
     {
         SCOPED_TRACE(bits);
@@ -504,6 +508,7 @@ TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
 
 TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 {
+    ZEB_NEED_STANDIN();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     const std::vector<BYTE> file = zeb::test::ReadBytes(path);
     zeb::testing::FailNext(Fault::GetObjectA);
@@ -518,6 +523,7 @@ TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
 
 TEST_F(DibLoadTest, RunLengthFileWhoseBlockCannotGrowLeavesNothing)
 {
+    ZEB_NEED_STANDIN();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::GlobalReAlloc, 0, ERROR_NOT_ENOUGH_MEMORY);
     CDibData dib;
@@ -562,6 +568,7 @@ TEST_F(DibLoadTest, ColorTableAboveEightBitsIsDroppedSoRowsStayInPlace)
 // nothing is left alive.
 TEST_F(DibLoadTest, EveryFaultOnTheWayLeavesNothingAlive)
 {
+    ZEB_NEED_STANDIN();
     const std::string files[] = {
         Saved({5, 3, 24}, FALSE, "rgb.bmp"),
         Saved({40, 6, 8}, TRUE, "rle8.bmp"),

@@ -228,6 +228,7 @@ TEST_F(DibPixelsRowsTest, CachedNearestEntryIsTheSearchedOne)
 
 TEST_F(DibPixelsRowsTest, NearestEntryWithoutCacheMemoryIsTheSame)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(4);
     const auto table = RandomTable(rng, 200, 1);
     zeb::testing::FailNext(zeb::testing::Fault::ArrayNew);

@@ -277,10 +277,10 @@ TEST_F(DibPixelsTest, FindsTheNearestEntryTheLowestIndexWinningTies)
         }
         // Entries left black beyond the test's table would be nearer for
         // some colors: fill them with a color far from all.
-        const RGBQUAD far = {0, 255, 0, 0};
+        const RGBQUAD distant = {0, 255, 0, 0};
         for (; i < 256; ++i)
         {
-            ASSERT_TRUE(dib->SetColorTable(i, 1, &far));
+            ASSERT_TRUE(dib->SetColorTable(i, 1, &distant));
         }
         dib->m_pInfo->biClrUsed = c.clrUsed ? c.clrUsed : DWORD(c.table.size());
         EXPECT_EQ(dib->GetNearestIndex(c.color), c.expected);

@@ -176,6 +176,7 @@ TEST_F(DibSectionTest, EmptyObjectMakesNoSectionAndSetsNoCode)
 
 TEST_F(DibSectionTest, SectionFailuresLeaveTheObjectAsItWas)
 {
+    ZEB_NEED_STANDIN();
     for (WORD bits : {2, 8})
     {
         SCOPED_TRACE(bits);
@@ -206,6 +207,7 @@ TEST_F(DibSectionTest, SectionFailuresLeaveTheObjectAsItWas)
 // take-over that fails leaves it empty, with the section deleted.
 TEST_F(DibSectionTest, EveryFailureOfTheTwoBitTakeOverLeavesNothingBehind)
 {
+    ZEB_NEED_STANDIN();
     for (Fault fault : {Fault::GlobalLock, Fault::ArrayNew, Fault::GlobalAlloc})
     {
         bool sawEmpty = false, sawUnchanged = false, sawSection = false;
@@ -250,6 +252,7 @@ TEST_F(DibSectionTest, EveryFailureOfTheTwoBitTakeOverLeavesNothingBehind)
 
 TEST_F(DibSectionTest, SectionIsReturnedWhenThePixelCopyFails)
 {
+    ZEB_NEED_STANDIN();
     auto dib = PatternDib({4, 2, 24});
     ASSERT_TRUE(dib);
     zeb::testing::FailNext(Fault::SetDIBits, 0, 1234);
@@ -264,6 +267,7 @@ TEST_F(DibSectionTest, SectionIsReturnedWhenThePixelCopyFails)
 
 TEST_F(DibSectionTest, CopyRefusalsSetTheBitmapsCode)
 {
+    ZEB_NEED_STANDIN();
     auto dib = PatternDib({4, 2, 24});
     ASSERT_TRUE(dib);
     CDibData empty;
@@ -396,6 +400,7 @@ TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
 
 TEST_F(DibSectionTest, EveryFaultOnTheWayToASectionCleansUp)
 {
+    ZEB_NEED_STANDIN();
     const Fault faults[] = {Fault::GlobalAlloc, Fault::GlobalLock,        Fault::ArrayNew,
                             Fault::HeapAlloc,   Fault::CreateDIBSection,  Fault::GetObjectA,
                             Fault::SetDIBits,   Fault::CreateCompatibleDC};

@@ -22,6 +22,7 @@ class MfcFileTest : public zeb::test::Test
 
 TEST_F(MfcFileTest, WritesReadsSeeksAndMeasures)
 {
+    ZEB_NEED_STANDIN();
     const std::string path = m_dir.File("a.bin");
     const char text[] = "0123456789";
     {
@@ -188,6 +189,7 @@ struct InjectedFault
 
 TEST_F(MfcFileTest, InjectedFaultsThrowAndLeaveNothingOpen)
 {
+    ZEB_NEED_STANDIN();
     const InjectedFault cases[] = {
         {Fault::FileOpen, 0, ERROR_ACCESS_DENIED},
         {Fault::FileOpen, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
@@ -218,6 +220,7 @@ TEST_F(MfcFileTest, InjectedFaultsThrowAndLeaveNothingOpen)
 
 TEST_F(MfcFileTest, AFailedCloseStillClosesTheFile)
 {
+    ZEB_NEED_STANDIN();
     CFile file(m_dir.File("c").c_str(), CFile::modeCreate | CFile::modeWrite);
     zeb::testing::FailNext(Fault::FileClose);
     EXPECT_TRUE(CatchFileException([&] { file.Close(); }));

@@ -32,7 +32,7 @@ std::string ProgramStem()
     char path[4096];
     const DWORD n = GetModuleFileNameA(NULL, path, sizeof(path));
     std::string s(path, n);
-    s = s.substr(s.find_last_of('/') + 1);
+    s = s.substr(s.find_last_of("/\\") + 1);
     return s.substr(0, s.find('.'));
 }
 

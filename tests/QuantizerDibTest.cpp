@@ -162,6 +162,7 @@ TEST_F(QuantizerDibTest, AnImageWithoutPixelsGivesNothing)
 // and 0, writes nothing and frees the tree.
 TEST_F(QuantizerDibTest, ANodeThatCannotBeAllocatedFailsTheCall)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(8);
     auto dib = MakeDib({16, 4, 24});
     ASSERT_TRUE(dib);

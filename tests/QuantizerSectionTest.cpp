@@ -194,6 +194,7 @@ TEST_F(QuantizerSectionTest, WidensSixteenBitChannelsByShiftsAlone)
 
 TEST_F(QuantizerSectionTest, RefusesWhatIsNoSectionAddingNothing)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(21);
     OpenQuantizer q(16, 4);
     q.Insert(1, 2, 3);
@@ -219,6 +220,7 @@ TEST_F(QuantizerSectionTest, RefusesWhatIsNoSectionAddingNothing)
 // GetDIBits fails on the third row: the two rows before it stay added.
 TEST_F(QuantizerSectionTest, ARowThatCannotBeReadEndsTheWalk)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(22);
     Section s = MakeSection(kFormats[2], 6, 4, rng);
     OpenQuantizer q(256, 8), expected(256, 8);
@@ -233,6 +235,7 @@ TEST_F(QuantizerSectionTest, ARowThatCannotBeReadEndsTheWalk)
 
 TEST_F(QuantizerSectionTest, WantOfMemoryIsReported)
 {
+    ZEB_NEED_STANDIN();
     std::mt19937 rng(23);
     for (const auto& f : {kFormats[1], kFormats[7]})
     {

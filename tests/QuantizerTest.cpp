@@ -113,6 +113,7 @@ TEST_F(QuantizerTest, DepthOneHasAtMostTheEightOctants)
 
 TEST_F(QuantizerTest, KeepsItsInvariantsAndFreesEveryNode)
 {
+    ZEB_NEED_STANDIN();
     const size_t heapBefore = zeb::testing::TakeCensus().heapBlocks;
     std::mt19937 rng(6);
     for (UINT depth : {1u, 2u, 3u, 5u, 8u})
@@ -234,6 +235,7 @@ TEST_F(QuantizerTest, WalksBuildTheSameTreeAsSingleColors)
 // ends the walk and is recorded; the tree stays whole.
 TEST_F(QuantizerTest, ANodeThatCannotBeAllocatedLeavesTheTreeAsItWas)
 {
+    ZEB_NEED_STANDIN();
     int failures = 0;
     for (unsigned skip = 0; skip < 30; ++skip)
     {
@@ -280,6 +282,7 @@ TEST_F(QuantizerTest, ANodeThatCannotBeAllocatedLeavesTheTreeAsItWas)
 
 TEST_F(QuantizerTest, AFailedRootLeavesAnEmptyTree)
 {
+    ZEB_NEED_STANDIN();
     OpenQuantizer q(16, 8);
     zeb::testing::FailNext(zeb::testing::Fault::HeapAlloc);
     q.Insert(1, 2, 3);

@@ -9,7 +9,12 @@
 #include "support/SaveDibModule.h"
 #include "support/ZebTest.h"
 
+#if defined(_WIN32)
+#include "ZebSaveBmp/platform/win32.h"
+#else
 #include <dlfcn.h>
+#include <sys/wait.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -17,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
 
 namespace
@@ -58,6 +62,9 @@ class SaveDIBTest : public zeb::test::Test
     zeb::test::TempDir m_dir;
 };
 
+// The shared object's symbols and file name. The DLL's export table, version
+// resource and manifest are read by ModuleResourcesTest.
+#if !defined(_WIN32)
 TEST_F(SaveDIBTest, TheOnlyDynamicSymbolIsTheDecoratedSaveDIB)
 {
     const std::string command =
@@ -95,6 +102,7 @@ TEST_F(SaveDIBTest, TheModuleCarriesItsVersion)
     ASSERT_NE(dladdr(reinterpret_cast<void*>(m_saveDib), &info), 0);
     EXPECT_NE(std::string(info.dli_fname).find("libZebSaveBmp.so"), std::string::npos);
 }
+#endif
 
 TEST_F(SaveDIBTest, RefusalsComeFromTheCaptureThenTheWriter)
 {
@@ -115,6 +123,7 @@ TEST_F(SaveDIBTest, RefusalsComeFromTheCaptureThenTheWriter)
 
 TEST_F(SaveDIBTest, ANullPathIsRefusedAfterTheCapture)
 {
+    ZEB_NEED_STANDIN();
     auto bitmap = zeb::test::MakeDdb(3, 2, 24, [](int x, int) { return DWORD(x); });
     ASSERT_TRUE(bitmap);
     SetLastError(0);
@@ -301,6 +310,46 @@ void SaveAtExit()
     std::_Exit(ok ? 0 : 3);
 }
 
+// Runs this test program again with `variable` set to `value` and the given
+// arguments, its output discarded; its exit code, -1 when it did not run.
+#if defined(_WIN32)
+int RunSelf(const char* variable, const std::string& value, const std::string& args)
+{
+    char self[MAX_PATH];
+    if (GetModuleFileNameA(NULL, self, MAX_PATH) == 0 ||
+        !SetEnvironmentVariableA(variable, value.c_str()))
+    {
+        return -1;
+    }
+    std::string command = "\"" + std::string(self) + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    SetEnvironmentVariableA(variable, NULL);
+    if (!started)
+    {
+        return -1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = DWORD(-1);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return int(code);
+}
+#else
+int RunSelf(const char* variable, const std::string& value, const std::string& args)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        std::string(variable) + "='" + value + "' '" + self + "' " + args + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
 {
     if (const char* path = std::getenv(kAtExitVariable))
@@ -316,12 +365,7 @@ TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
     }
     zeb::test::TempDir dir;
     const std::string path = dir.File("atexit.bmp");
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(kAtExitVariable) + "='" + path + "' '" + self +
-                                "' --gtest_filter=SaveDIBAtExitTest.* >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunSelf(kAtExitVariable, path, "--gtest_filter=SaveDIBAtExitTest.*"), 0);
     const std::vector<BYTE> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 14u + 40 + 3 * 24);
     EXPECT_EQ(InfoOf(file).biWidth, 7);

@@ -211,6 +211,7 @@ struct FileFailure
 
 TEST_F(SaveTest, FileFailuresReturnFalseWithThePlatformsCode)
 {
+    ZEB_NEED_STANDIN();
     const FileFailure failures[] = {
         {"missing directory", m_dir.File("nodir/x.bmp"), Fault::Count_, 0, ERROR_PATH_NOT_FOUND,
          false},

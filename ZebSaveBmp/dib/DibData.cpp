@@ -262,10 +262,14 @@ BOOL CDibData::DeleteDib()
 {
     if (m_hDib)
     {
+        // The last unlock leaves NO_ERROR as the thread's code; releasing the
+        // block must not wipe the reason of a failure that came before it.
+        const DWORD dwError = GetLastError();
         if (GlobalUnlock(m_hDib) == 0)
         {
             GlobalFree(m_hDib);
         }
+        SetLastError(dwError);
     }
     delete[] m_pRows;
     m_hDib = NULL;

@@ -2,13 +2,13 @@
 // with exactly this signature, outside any class or namespace, so that the
 // decorated name matches.
 //
-// Export without a .def file: the declaration carries the export itself.
-// On Windows, __declspec(dllexport) on this cdecl function puts it into the
-// export table under its decorated name (?SaveDIB@@YAHPBDPAVCBitmap@@H@Z for
-// the 32-bit build), with no undecorated alias; as the only export it takes
-// ordinal 1. Elsewhere, default visibility on this symbol alone, with the
-// rest of the module hidden and the version script ZebSaveBmp.map keeping
-// _Z7SaveDIBPKcP7CBitmapi as the single dynamic symbol.
+// On Windows, __declspec(dllexport) marks this cdecl function for export
+// under its decorated name, and ZebSaveBmp.def pins the table to it alone at
+// ordinal 1 (MinGW g++ decorates it _Z7SaveDIBPKcP7CBitmapi; MSVC would write
+// ?SaveDIB@@YAHPBDPAVCBitmap@@H@Z), with no undecorated alias. Elsewhere,
+// default visibility on this symbol alone, with the rest of the module hidden
+// and the version script ZebSaveBmp.map keeping _Z7SaveDIBPKcP7CBitmapi as
+// the single dynamic symbol.
 #pragma once
 
 class CBitmap;

@@ -9,8 +9,17 @@
 #include <new>
 #include <string>
 
-#ifndef ZEB_PLATFORM_API
-#define ZEB_PLATFORM_API
+// On Windows the replacement is a DLL of its own (zebmfc.dll), shared by the
+// host and ZebSaveBmp.dll as MFC hosts share the class library's DLL; on the
+// stand-in it is part of zebplatform.
+#if defined(_WIN32)
+#if defined(ZEB_MFC_BUILD)
+#define ZEB_MFC_API __declspec(dllexport)
+#else
+#define ZEB_MFC_API __declspec(dllimport)
+#endif
+#else
+#define ZEB_MFC_API ZEB_PLATFORM_API
 #endif
 
 class CObject;
@@ -18,7 +27,7 @@ class CArchive;
 class CDumpContext;
 
 // The run-time class record of a class derived from CObject.
-struct ZEB_PLATFORM_API CRuntimeClass
+struct ZEB_MFC_API CRuntimeClass
 {
     LPCSTR m_lpszClassName;
     int m_nObjectSize;
@@ -34,7 +43,7 @@ struct ZEB_PLATFORM_API CRuntimeClass
 
 // Root of the class library's hierarchy. The order of the virtual operations
 // is part of the class's binary interface.
-class ZEB_PLATFORM_API CObject
+class ZEB_MFC_API CObject
 {
   public:
     virtual CRuntimeClass* GetRuntimeClass() const;
@@ -90,7 +99,7 @@ namespace zeb
 // The class library's allocation as the library uses it where it tests for
 // NULL: no exception, NULL when memory is short (or when a test injects the
 // ArrayNew fault).
-ZEB_PLATFORM_API bool AllocationRefused();
+ZEB_MFC_API bool AllocationRefused();
 
 template <class T> T* NewArrayNoThrow(size_t nCount)
 {
@@ -117,7 +126,7 @@ template <class T, class... Args> T* NewNoThrow(Args&&... args)
 // Holds one GDI object handle or none. Whatever it still holds when it is
 // destroyed is deleted, so a wrapper borrowed for a foreign handle is
 // detached first.
-class ZEB_PLATFORM_API CGdiObject : public CObject
+class ZEB_MFC_API CGdiObject : public CObject
 {
     DECLARE_DYNAMIC(CGdiObject)
 
@@ -138,7 +147,7 @@ class ZEB_PLATFORM_API CGdiObject : public CObject
     BOOL DeleteObject();
 };
 
-class ZEB_PLATFORM_API CBitmap : public CGdiObject
+class ZEB_MFC_API CBitmap : public CGdiObject
 {
     DECLARE_DYNAMIC(CBitmap)
 
@@ -160,7 +169,7 @@ class ZEB_PLATFORM_API CBitmap : public CGdiObject
 
 // Thrown by pointer. One made by the library (auto-delete) is released with
 // Delete() by whoever catches it.
-class ZEB_PLATFORM_API CException : public CObject
+class ZEB_MFC_API CException : public CObject
 {
     DECLARE_DYNAMIC(CException)
 
@@ -176,7 +185,7 @@ class ZEB_PLATFORM_API CException : public CObject
     BOOL m_bAutoDelete;
 };
 
-class ZEB_PLATFORM_API CFileException : public CException
+class ZEB_MFC_API CFileException : public CException
 {
     DECLARE_DYNAMIC(CFileException)
 
@@ -210,8 +219,12 @@ class ZEB_PLATFORM_API CFileException : public CException
     // The cause that a Windows error code stands for.
     static int OsErrorToException(LONG lOsError);
     // Leaves lOsError as the thread's last-error code and throws a new
-    // CFileException for it.
-    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCSTR lpszFileName = NULL);
+    // CFileException for it, in the caller's module (see CFile).
+    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCSTR lpszFileName = NULL)
+    {
+        SetLastError(DWORD(lOsError));
+        throw new CFileException(OsErrorToException(lOsError), lOsError, lpszFileName);
+    }
 
     virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError,
                                  UINT* pnHelpContext = NULL) const override;
@@ -222,8 +235,14 @@ class ZEB_PLATFORM_API CFileException : public CException
 // A file on the host's file system. Every failure leaves the Windows error
 // code as the thread's last-error code and throws CFileException*.
 // POSIX has no mandatory sharing, so the share flags are accepted and not
-// enforced.
-class ZEB_PLATFORM_API CFile : public CObject
+// enforced there; Windows enforces them.
+//
+// The members that throw are inline, so that the exception is raised in the
+// module of the caller, who catches it: with a static libgcc (the Windows
+// build) every DLL has an unwinder of its own that cannot see another
+// module's frames. The work is done by exported members that return the
+// error code instead.
+class ZEB_MFC_API CFile : public CObject
 {
     DECLARE_DYNAMIC(CFile)
 
@@ -253,32 +272,85 @@ class ZEB_PLATFORM_API CFile : public CObject
 
     CFile();
     // Opens the file or throws.
-    CFile(LPCSTR lpszFileName, UINT nOpenFlags);
+    CFile(LPCSTR lpszFileName, UINT nOpenFlags) : CFile()
+    {
+        CFileException error(CFileException::none, -1, NULL);
+        if (!Open(lpszFileName, nOpenFlags, &error))
+        {
+            CFileException::ThrowOsError(error.m_lOsError, error.m_strFileName.c_str());
+        }
+    }
     // Closes a file left open, ignoring errors.
     virtual ~CFile() override;
 
     // FALSE on failure, with *pError filled when given; throws nothing.
     virtual BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError = NULL);
     // Up to nCount bytes from the current position; fewer only at the end.
-    virtual UINT Read(void* lpBuf, UINT nCount);
+    virtual UINT Read(void* lpBuf, UINT nCount)
+    {
+        UINT nRead = 0;
+        ThrowIf(TryRead(lpBuf, nCount, &nRead));
+        return nRead;
+    }
     // All nCount bytes, or an exception.
-    virtual void Write(const void* lpBuf, UINT nCount);
-    virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
-    virtual ULONGLONG GetPosition() const;
-    virtual ULONGLONG GetLength() const;
-    virtual void Close();
+    virtual void Write(const void* lpBuf, UINT nCount)
+    {
+        ThrowIf(TryWrite(lpBuf, nCount));
+    }
+    virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom)
+    {
+        ULONGLONG pos = 0;
+        ThrowIf(TrySeek(lOff, nFrom, &pos));
+        return pos;
+    }
+    virtual ULONGLONG GetPosition() const
+    {
+        ULONGLONG pos = 0;
+        ThrowIf(TryGetPosition(&pos));
+        return pos;
+    }
+    virtual ULONGLONG GetLength() const
+    {
+        ULONGLONG cb = 0;
+        ThrowIf(TryGetLength(&cb));
+        return cb;
+    }
+    virtual void Close()
+    {
+        ThrowIf(TryClose());
+    }
     // Closes without reporting errors.
     virtual void Abort();
 
     BOOL IsOpen() const;
     LPCSTR GetFilePath() const;
 
+  protected:
+    // Each returns 0 on success, else the Windows error code of the failure.
+    DWORD TryRead(void* lpBuf, UINT nCount, UINT* pnRead);
+    DWORD TryWrite(const void* lpBuf, UINT nCount);
+    DWORD TrySeek(LONGLONG lOff, UINT nFrom, ULONGLONG* pPos);
+    DWORD TryGetPosition(ULONGLONG* pPos) const;
+    DWORD TryGetLength(ULONGLONG* pcb) const;
+    // The object is closed whatever the result.
+    DWORD TryClose();
+
+    void ThrowIf(DWORD dwError) const
+    {
+        if (dwError != 0)
+        {
+            CFileException::ThrowOsError(LONG(dwError), GetFilePath());
+        }
+    }
+
   private:
+#if defined(_WIN32)
+    HANDLE m_hFile;
+#else
     int m_fd;
+#endif
     std::string m_strFileName;
 
-    [[noreturn]] void ThrowErrno(int err) const;
-    void ThrowIfClosed() const;
     void Release();
 };
 
@@ -331,7 +403,7 @@ struct AFX_MSGMAP
     }
 
 // The root of the classes that carry a message map; its own map has no base.
-class ZEB_PLATFORM_API CCmdTarget : public CObject
+class ZEB_MFC_API CCmdTarget : public CObject
 {
     DECLARE_DYNAMIC(CCmdTarget)
 
@@ -345,7 +417,7 @@ class ZEB_PLATFORM_API CCmdTarget : public CObject
 
 // The application object. With a NULL name it is named after the file of the
 // module that holds the object, without directory and extension.
-class ZEB_PLATFORM_API CWinApp : public CCmdTarget
+class ZEB_MFC_API CWinApp : public CCmdTarget
 {
     DECLARE_DYNAMIC(CWinApp)
 

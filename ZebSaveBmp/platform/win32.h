@@ -15,7 +15,12 @@
 #endif
 #include <windows.h>
 
+// The system's own kernel, GDI and USER: no census, no fault injection.
+#define ZEB_HAS_STANDIN 0
+
 #else // the stand-in
+
+#define ZEB_HAS_STANDIN 1
 
 #include <cstdarg>
 #include <cstddef>

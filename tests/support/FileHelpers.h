@@ -4,11 +4,14 @@
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace zeb::test
 {
@@ -38,18 +41,22 @@ template <class F> FileExceptionPtr CatchFileException(F&& f)
 
 inline bool FileExists(const std::string& path)
 {
-    struct stat st
-    {
-    };
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
 // A directory in which nothing can be created, even by root (who ignores
 // permission bits): made immutable with chattr when running as root. Empty
-// Path() when the system cannot make one.
+// Path() when the system cannot make one, as on Windows, whose permissions
+// Wine does not enforce.
 class ReadOnlyDir
 {
   public:
+#if defined(_WIN32)
+    explicit ReadOnlyDir(const std::string&)
+    {
+    }
+#else
     explicit ReadOnlyDir(const std::string& path) : m_path(path)
     {
         if (mkdir(path.c_str(), 0555) != 0)
@@ -68,8 +75,10 @@ class ReadOnlyDir
             }
         }
     }
+#endif
     ~ReadOnlyDir()
     {
+#if !defined(_WIN32)
         if (m_immutable)
         {
             const std::string cmd = "chattr -i '" + m_path + "' 2>/dev/null";
@@ -79,6 +88,7 @@ class ReadOnlyDir
         {
             rmdir(m_path.c_str());
         }
+#endif
     }
     ReadOnlyDir(const ReadOnlyDir&) = delete;
     ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;

@@ -1,5 +1,7 @@
 #include "support/GdiHooks.h"
 
+#if ZEB_HAS_STANDIN
+
 #include <dlfcn.h>
 
 namespace zeb::test
@@ -57,3 +59,35 @@ extern "C" int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, L
     return hook ? hook(hdc, hbm, start, cLines, lpvBits, lpbmi, usage)
                 : zeb::test::RealGetDIBits(hdc, hbm, start, cLines, lpvBits, lpbmi, usage);
 }
+
+#else // the system's GDI cannot be interposed: hooks are never consulted
+
+namespace zeb::test
+{
+
+GetObjectHook& GetObjectSlot()
+{
+    static GetObjectHook hook;
+    return hook;
+}
+
+GetDIBitsHook& GetDIBitsSlot()
+{
+    static GetDIBitsHook hook;
+    return hook;
+}
+
+int RealGetObjectA(HANDLE h, int c, LPVOID pv)
+{
+    return ::GetObjectA(h, c, pv);
+}
+
+int RealGetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
+                  UINT usage)
+{
+    return ::GetDIBits(hdc, hbm, start, cLines, lpvBits, lpbmi, usage);
+}
+
+} // namespace zeb::test
+
+#endif

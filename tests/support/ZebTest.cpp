@@ -1,7 +1,9 @@
 #include "support/ZebTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace zeb::test
@@ -16,28 +18,33 @@ std::string Describe(const zeb::testing::Census& c)
     return s.str();
 }
 
+// The system keeps no census, so the native build checks nothing here.
 void Test::SetUp()
 {
-    zeb::testing::ClearFaults();
     SetLastError(0);
+#if ZEB_HAS_STANDIN
+    zeb::testing::ClearFaults();
     m_before = zeb::testing::TakeCensus();
+#endif
 }
 
 void Test::TearDown()
 {
+#if ZEB_HAS_STANDIN
     zeb::testing::ClearFaults();
     const zeb::testing::Census after = zeb::testing::TakeCensus();
     EXPECT_EQ(after, m_before) << "left alive: before " << Describe(m_before) << ", after "
                                << Describe(after);
+#endif
 }
 
 std::string TestDataDir()
 {
     if (const char* env = std::getenv("ZEB_TESTDATA_DIR"); env && *env)
     {
-        return env;
+        return NativePath(env);
     }
-    std::string dir = ZEB_TESTDATA_DIR;
+    std::string dir = NativePath(ZEB_TESTDATA_DIR);
     if (!dir.empty() && std::filesystem::is_directory(dir + "/g"))
     {
         return dir;
@@ -50,11 +57,51 @@ bool TestDataRequired()
     return ZEB_REQUIRE_TESTDATA != 0;
 }
 
-TempDir::TempDir()
+std::string NativePath(const std::string& path)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zebtest-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    m_path = made ? made : "";
+#if ZEB_HAS_STANDIN
+    return path;
+#else
+    if (path.empty() || path[0] != '/')
+    {
+        return path;
+    }
+    std::string native = "Z:" + path;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return native;
+#endif
+}
+
+namespace
+{
+
+// A new directory under the system's temporary directory, "" when none can
+// be made.
+std::string MakeUniqueDir()
+{
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+    {
+        return "";
+    }
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::filesystem::path dir = base / ("zebtest-" + std::to_string(rng()));
+        if (std::filesystem::create_directory(dir, ec) && !ec)
+        {
+            return dir.string();
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+TempDir::TempDir() : m_path(MakeUniqueDir())
+{
 }
 
 TempDir::~TempDir()

@@ -9,6 +9,12 @@
 
 #include <string>
 
+#ifndef ERROR_INVALID_BITMAP
+// The code that tests make injected GDI failures leave; the system's
+// headers do not name it.
+#define ERROR_INVALID_BITMAP 1418L
+#endif
+
 namespace zeb::test
 {
 
@@ -29,6 +35,11 @@ class Test : public ::testing::Test
 std::string TestDataDir();
 // Whether a missing corpus fails the corpus tests (CI) or skips them.
 bool TestDataRequired();
+
+// A path as the platform's file operations take it: on Windows a POSIX
+// absolute path of the build machine becomes the same path on Wine's Z:
+// drive; elsewhere the path itself.
+std::string NativePath(const std::string& path);
 
 // A directory of its own for a test's files, removed afterwards.
 class TempDir
@@ -65,5 +76,16 @@ class TempDir
                 FAIL() << "the bmpsuite corpus is required but was not found (ZEB_TESTDATA_DIR)";  \
             }                                                                                      \
             GTEST_SKIP() << "the bmpsuite corpus was not found; set ZEB_TESTDATA_DIR";             \
+        }                                                                                          \
+    } while (0)
+
+// Ends the current test on the native build: the census, fault injection and
+// interposed GDI answers exist only on the stand-in.
+#define ZEB_NEED_STANDIN()                                                                         \
+    do                                                                                             \
+    {                                                                                              \
+        if (!ZEB_HAS_STANDIN)                                                                      \
+        {                                                                                          \
+            GTEST_SKIP() << "needs the stand-in's census, fault injection or GDI hooks";           \
         }                                                                                          \
     } while (0)

@@ -221,10 +221,8 @@ extern "C"
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (error)
-        {
-            SetLastError(error);
-        }
+        // As the platform does, the last unlock reports NO_ERROR.
+        SetLastError(error ? error : (stillLocked ? GetLastError() : DWORD(NO_ERROR)));
         return stillLocked;
     }
 

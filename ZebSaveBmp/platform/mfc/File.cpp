@@ -1,4 +1,6 @@
-// CFile on POSIX descriptors, with the platform's error codes.
+// CFile on POSIX descriptors, with the platform's error codes. Windows has
+// its own (FileWin32.cpp).
+#if !defined(_WIN32)
 #include "ZebSaveBmp/platform/kernel/Errno.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
@@ -76,15 +78,6 @@ CFile::CFile() : m_fd(-1)
 {
 }
 
-CFile::CFile(LPCSTR lpszFileName, UINT nOpenFlags) : m_fd(-1)
-{
-    CFileException error(CFileException::none, -1, NULL);
-    if (!Open(lpszFileName, nOpenFlags, &error))
-    {
-        CFileException::ThrowOsError(error.m_lOsError, error.m_strFileName.c_str());
-    }
-}
-
 CFile::~CFile()
 {
     Abort();
@@ -132,59 +125,65 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     return TRUE;
 }
 
-UINT CFile::Read(void* lpBuf, UINT nCount)
+DWORD CFile::TryRead(void* lpBuf, UINT nCount, UINT* pnRead)
 {
-    ThrowIfClosed();
+    *pnRead = 0;
+    if (!IsOpen())
+    {
+        return ERROR_INVALID_HANDLE;
+    }
     if (nCount == 0)
     {
         return 0;
     }
-    DWORD dwCode = 0;
     if (!lpBuf)
     {
-        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+        return ERROR_INVALID_PARAMETER;
     }
+    DWORD dwCode = 0;
     if (Injected(Fault::FileRead, ERROR_READ_FAULT, &dwCode))
     {
-        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+        return dwCode;
     }
     BYTE* p = static_cast<BYTE*>(lpBuf);
-    UINT done = 0;
-    while (done < nCount)
+    while (*pnRead < nCount)
     {
-        const ssize_t n = read(m_fd, p + done, nCount - done);
+        const ssize_t n = read(m_fd, p + *pnRead, nCount - *pnRead);
         if (n < 0 && errno == EINTR)
         {
             continue;
         }
         if (n < 0)
         {
-            ThrowErrno(errno);
+            return zeb::platform::WinErrorFromErrno(errno);
         }
         if (n == 0)
         {
             break;
         }
-        done += UINT(n);
+        *pnRead += UINT(n);
     }
-    return done;
+    return 0;
 }
 
-void CFile::Write(const void* lpBuf, UINT nCount)
+DWORD CFile::TryWrite(const void* lpBuf, UINT nCount)
 {
-    ThrowIfClosed();
+    if (!IsOpen())
+    {
+        return ERROR_INVALID_HANDLE;
+    }
     if (nCount == 0)
     {
-        return;
+        return 0;
     }
-    DWORD dwCode = 0;
     if (!lpBuf)
     {
-        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+        return ERROR_INVALID_PARAMETER;
     }
+    DWORD dwCode = 0;
     if (Injected(Fault::FileWrite, ERROR_WRITE_FAULT, &dwCode))
     {
-        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+        return dwCode;
     }
     const BYTE* p = static_cast<const BYTE*>(lpBuf);
     UINT done = 0;
@@ -197,64 +196,76 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         }
         if (n < 0)
         {
-            ThrowErrno(errno);
+            return zeb::platform::WinErrorFromErrno(errno);
         }
         if (n == 0)
         {
             // Nothing written and no error: the device takes no more.
-            CFileException::ThrowOsError(ERROR_DISK_FULL, m_strFileName.c_str());
+            return ERROR_DISK_FULL;
         }
         done += UINT(n);
     }
+    return 0;
 }
 
-ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom)
+DWORD CFile::TrySeek(LONGLONG lOff, UINT nFrom, ULONGLONG* pPos)
 {
-    ThrowIfClosed();
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (!IsOpen())
+    {
+        return ERROR_INVALID_HANDLE;
+    }
     if (nFrom > end)
     {
-        CFileException::ThrowOsError(ERROR_INVALID_PARAMETER, m_strFileName.c_str());
+        return ERROR_INVALID_PARAMETER;
     }
     const off_t pos = lseek(m_fd, off_t(lOff), kWhence[nFrom]);
     if (pos < 0)
     {
-        const LONG code = errno == EINVAL ? LONG(ERROR_NEGATIVE_SEEK)
-                                          : LONG(zeb::platform::WinErrorFromErrno(errno));
-        CFileException::ThrowOsError(code, m_strFileName.c_str());
+        return errno == EINVAL ? DWORD(ERROR_NEGATIVE_SEEK)
+                               : zeb::platform::WinErrorFromErrno(errno);
     }
-    return ULONGLONG(pos);
+    *pPos = ULONGLONG(pos);
+    return 0;
 }
 
-ULONGLONG CFile::GetPosition() const
+DWORD CFile::TryGetPosition(ULONGLONG* pPos) const
 {
-    ThrowIfClosed();
+    if (!IsOpen())
+    {
+        return ERROR_INVALID_HANDLE;
+    }
     const off_t pos = lseek(m_fd, 0, SEEK_CUR);
     if (pos < 0)
     {
-        ThrowErrno(errno);
+        return zeb::platform::WinErrorFromErrno(errno);
     }
-    return ULONGLONG(pos);
+    *pPos = ULONGLONG(pos);
+    return 0;
 }
 
-ULONGLONG CFile::GetLength() const
+DWORD CFile::TryGetLength(ULONGLONG* pcb) const
 {
-    ThrowIfClosed();
+    if (!IsOpen())
+    {
+        return ERROR_INVALID_HANDLE;
+    }
     struct stat st
     {
     };
     if (fstat(m_fd, &st) != 0)
     {
-        ThrowErrno(errno);
+        return zeb::platform::WinErrorFromErrno(errno);
     }
-    return ULONGLONG(st.st_size);
+    *pcb = ULONGLONG(st.st_size);
+    return 0;
 }
 
-void CFile::Close()
+DWORD CFile::TryClose()
 {
     if (!IsOpen())
     {
-        return;
+        return 0;
     }
     // The descriptor is gone after close(2) whatever it reports, so the
     // object is closed before the error is raised.
@@ -266,12 +277,13 @@ void CFile::Close()
     const int err = errno;
     if (injected)
     {
-        CFileException::ThrowOsError(LONG(dwCode), m_strFileName.c_str());
+        return dwCode;
     }
     if (rc != 0 && err != EINTR)
     {
-        ThrowErrno(err);
+        return zeb::platform::WinErrorFromErrno(err);
     }
+    return 0;
 }
 
 void CFile::Abort()
@@ -300,16 +312,4 @@ void CFile::Release()
     zeb::testing::CountDown(zeb::testing::Counted::OpenFile);
 }
 
-void CFile::ThrowErrno(int err) const
-{
-    CFileException::ThrowOsError(LONG(zeb::platform::WinErrorFromErrno(err)),
-                                 m_strFileName.c_str());
-}
-
-void CFile::ThrowIfClosed() const
-{
-    if (!IsOpen())
-    {
-        CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName.c_str());
-    }
-}
+#endif // !_WIN32

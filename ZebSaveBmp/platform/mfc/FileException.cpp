@@ -81,12 +81,6 @@ int CFileException::OsErrorToException(LONG lOsError)
     }
 }
 
-void CFileException::ThrowOsError(LONG lOsError, LPCSTR lpszFileName)
-{
-    SetLastError(DWORD(lOsError));
-    throw new CFileException(OsErrorToException(lOsError), lOsError, lpszFileName);
-}
-
 BOOL CFileException::GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
 {
     CException::GetErrorMessage(lpszError, nMaxError, pnHelpContext);

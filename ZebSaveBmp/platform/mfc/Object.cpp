@@ -1,5 +1,7 @@
 #include "ZebSaveBmp/platform/mfc.h"
+#if ZEB_HAS_STANDIN
 #include "ZebSaveBmp/platform/testing.h"
+#endif
 
 CRuntimeClass CObject::classCObject = {
     "CObject", int(sizeof(CObject)), 0xFFFF, nullptr, nullptr, nullptr, nullptr};
@@ -57,9 +59,15 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const
 namespace zeb
 {
 
+// Only the stand-in can be told to refuse; the system's allocation reports
+// lack of memory itself.
 bool AllocationRefused()
 {
+#if ZEB_HAS_STANDIN
     return zeb::testing::ShouldFail(zeb::testing::Fault::ArrayNew, nullptr);
+#else
+    return false;
+#endif
 }
 
 } // namespace zeb

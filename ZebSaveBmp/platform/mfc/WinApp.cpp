@@ -54,11 +54,28 @@ std::string StemOf(const std::string& path)
 
 // The file of the module that holds `pAddress`; for an address outside every
 // module (a heap object), the program's.
+// The module whose image holds `pAddress`. The stand-in's GetModuleFileNameA
+// takes the address itself; Windows asks for the module's handle first.
+HMODULE ModuleOf(const void* pAddress)
+{
+#if defined(_WIN32)
+    HMODULE hModule = NULL;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(pAddress), &hModule))
+    {
+        return NULL;
+    }
+    return hModule;
+#else
+    return reinterpret_cast<HMODULE>(const_cast<void*>(pAddress));
+#endif
+}
+
 std::string ModuleStem(const void* pAddress)
 {
     char path[4096];
-    const DWORD n = GetModuleFileNameA(reinterpret_cast<HMODULE>(const_cast<void*>(pAddress)), path,
-                                       DWORD(sizeof(path)));
+    const DWORD n = GetModuleFileNameA(ModuleOf(pAddress), path, DWORD(sizeof(path)));
     if (n == 0 || n >= sizeof(path))
     {
         return "";
