@@ -80,6 +80,6 @@ void BM_LoadImageRle8(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LoadImage24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadImageRle8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadImage24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadImageRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
