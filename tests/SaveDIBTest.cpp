@@ -183,6 +183,16 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
         const std::vector<BYTE> before = zeb::test::BitmapBytes(*bitmap);
         const HGDIOBJ hBefore = bitmap->m_hObject;
         const std::string path = m_dir.File("e.bmp");
+        if ((c.compression == BI_RLE8 || c.compression == BI_RLE4) &&
+            !zeb::test::GdiGivesRunLengthPixels())
+        {
+            // GDI sized the run-length form and then refused its pixels: the
+            // capture fails with whatever code GDI left (none, under Wine)
+            // and the bitmap stays as it was.
+            EXPECT_EQ(m_saveDib(path.c_str(), bitmap.get(), c.bCompress), 0);
+            EXPECT_EQ(zeb::test::BitmapBytes(*bitmap), before);
+            continue;
+        }
         ASSERT_NE(m_saveDib(path.c_str(), bitmap.get(), c.bCompress), 0);
         const std::vector<BYTE> file = ReadBytes(path);
         const BITMAPINFOHEADER bi = InfoOf(file);
@@ -250,6 +260,9 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
         }));
         ASSERT_TRUE(bitmaps.back());
     }
+    // Where GDI refuses run-length pixels, a compressed capture at 4 and 8
+    // bits fails as the capture says; the thread goes on with its next round.
+    const bool rlePixels = zeb::test::GdiGivesRunLengthPixels();
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -259,7 +272,14 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
             for (int r = 0; r < kRounds; ++r)
             {
                 SetLastError(0);
-                if (!m_saveDib(path.c_str(), bitmaps[size_t(t)].get(), r % 2))
+                const bool refused = r % 2 && (kDepths[t] == 4 || kDepths[t] == 8) && !rlePixels;
+                const int saved = m_saveDib(path.c_str(), bitmaps[size_t(t)].get(), r % 2);
+                if (refused)
+                {
+                    failures += saved != 0;
+                    continue;
+                }
+                if (!saved)
                 {
                     ++failures;
                     return;

@@ -1,5 +1,6 @@
 #include "support/Gdi.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zeb::test
@@ -350,6 +351,35 @@ std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits)
     std::vector<BYTE> raw(WordStride(width, bits) * size_t(height), 0);
     GetBitmapBits(bitmap, LONG(raw.size()), raw.data());
     return raw;
+}
+
+bool GdiGivesRunLengthPixels()
+{
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 2;
+    GdiBitmap bitmap(CreateBitmap(kWidth, kHeight, 1, 8, NULL));
+    HDC hdc = CreateCompatibleDC(NULL);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* pbi = reinterpret_cast<BITMAPINFO*>(info.data());
+    pbi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    pbi->bmiHeader.biWidth = kWidth;
+    pbi->bmiHeader.biHeight = kHeight;
+    pbi->bmiHeader.biPlanes = 1;
+    pbi->bmiHeader.biBitCount = 8;
+    pbi->bmiHeader.biCompression = BI_RLE8;
+    bool gives = false;
+    if (bitmap.Get() && hdc &&
+        GetDIBits(hdc, bitmap.Get(), 0, kHeight, NULL, pbi, DIB_RGB_COLORS) != 0)
+    {
+        std::vector<BYTE> bits(std::max<DWORD>(pbi->bmiHeader.biSizeImage, kWidth * kHeight * 2));
+        gives = GetDIBits(hdc, bitmap.Get(), 0, kHeight, bits.data(), pbi, DIB_RGB_COLORS) != 0 &&
+                pbi->bmiHeader.biCompression == BI_RLE8;
+    }
+    if (hdc)
+    {
+        DeleteDC(hdc);
+    }
+    return gives;
 }
 
 } // namespace zeb::test

@@ -191,4 +191,9 @@ TestBitmap MakeBitmap(const BitmapSpec& kind, LONG width, LONG height, uint32_t 
 // The raw rows of a bitmap as GetBitmapBits gives them.
 std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits);
 
+// Whether GDI hands out run-length pixels of a device-dependent bitmap.
+// Some GDIs size a BI_RLE8 request and then refuse its pixel call, where a
+// compressed capture fails as its algorithm says; tests check that instead.
+bool GdiGivesRunLengthPixels();
+
 } // namespace zeb::test
