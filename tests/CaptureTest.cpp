@@ -1,6 +1,7 @@
 // Capture of GDI bitmaps into a CDibData: the header built, the block laid
 // out, the run-length choice and its fall-backs, every refusal.
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
@@ -293,7 +294,7 @@ TEST_F(CaptureTest, RunLengthFormIsKeptWhenNotLargerElseThePlainFormIsCaptured)
         {
             EXPECT_EQ(pbi->biCompression, DWORD(BI_RGB));
             EXPECT_EQ(pbi->biSizeImage, plain);
-            EXPECT_EQ(pbi->biClrUsed, 1u << c.bits); // 256 at 8 bits
+            EXPECT_EQ(DIBLAYOUT(pbi).nColors, 1u << c.bits) << "the whole table";
             ExpectSameImage(dib, *bitmap, w, h);
         }
     }
@@ -349,7 +350,7 @@ TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
             if (c.compression == BI_RGB)
             {
                 EXPECT_EQ(dib.m_pInfo->biSizeImage, 10000u);
-                EXPECT_EQ(dib.m_pInfo->biClrUsed, 256u);
+                EXPECT_EQ(DIBLAYOUT(dib.m_pInfo).nColors, 256u) << "the whole table";
                 ExpectSameImage(dib, *bitmap, 100, 100);
             }
         }

@@ -10,6 +10,7 @@
 #include "support/Sections.h"
 #include "support/ZebTest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -438,8 +439,17 @@ TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
         // Saved again, it is the plain file of the same image.
         const std::vector<BYTE> again = zeb::test::SavedBytes(dib, m_dir.File("again.bmp"));
         const std::vector<BYTE> plain = zeb::test::SavedBytes(*original, m_dir.File("plain.bmp"));
-        ASSERT_EQ(again.size(), plain.size());
-        EXPECT_EQ(std::memcmp(again.data() + 54, plain.data() + 54, again.size() - 54), 0);
+        // GDI hands out the whole table of the depth when it encodes, so the
+        // run-length file may carry zeros past the original's entries.
+        ASSERT_GE(again.size(), plain.size());
+        const size_t table = plain.size() - 54 - original->GetImageSize();
+        EXPECT_EQ(std::memcmp(again.data() + 54, plain.data() + 54, table), 0);
+        const size_t padding = again.size() - plain.size();
+        EXPECT_EQ(std::count(again.begin() + 54 + table, again.begin() + 54 + table + padding, 0),
+                  std::ptrdiff_t(padding));
+        EXPECT_EQ(std::memcmp(again.data() + 54 + table + padding, plain.data() + 54 + table,
+                              original->GetImageSize()),
+                  0);
     }
 }
 

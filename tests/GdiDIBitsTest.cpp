@@ -129,6 +129,17 @@ testing::AssertionResult SamePixel(const Format& from, uint32_t fromRaw, const F
                                        << ") became " << toRaw << ", expected " << expected;
 }
 
+// A palette format as GetDIBits hands its table out to a target of its depth:
+// the whole table of the depth, zeros past the entries it has.
+Format WholeTable(Format f, WORD targetBits)
+{
+    if (f.Indexed() && f.bits == targetBits)
+    {
+        f.colors.resize(size_t(1) << f.bits, RGBQUAD{0, 0, 0, 0});
+    }
+    return f;
+}
+
 // Row y from the top of a DIB of `height` rows.
 const BYTE* DibRow(const std::vector<BYTE>& bits, bool topDown, LONG y, LONG height, size_t stride)
 {
@@ -173,8 +184,9 @@ void RoundTrip(const BitmapSpec& s, const TargetSpec& t, bool topDown, LONG widt
     if (target.Indexed())
     {
         const bool own = source.format.Indexed() && source.format.bits == t.bits;
-        const Format expected{
+        Format expected{
             t.bits, {}, own ? source.format.colors : zeb::test::ExpectedDefaultPalette(t.bits)};
+        expected.colors.resize(size_t(1) << t.bits, RGBQUAD{0, 0, 0, 0}); // the whole table
         ASSERT_TRUE(zeb::test::SameEncoding(target, expected)) << "the colour table";
     }
     ASSERT_TRUE(PaddingIsZero(bits, width, t.bits, height, stride));
@@ -183,7 +195,7 @@ void RoundTrip(const BitmapSpec& s, const TargetSpec& t, bool topDown, LONG widt
         const BYTE* row = DibRow(bits, topDown, y, height, stride);
         for (LONG x = 0; x < width; ++x)
         {
-            ASSERT_TRUE(SamePixel(source.format, source.Raw(x, y), target,
+            ASSERT_TRUE(SamePixel(WholeTable(source.format, t.bits), source.Raw(x, y), target,
                                   zeb::test::ReadRaw(row, x, t.bits)))
                 << "out, pixel " << x << "," << y;
         }
@@ -237,7 +249,7 @@ struct SizingCase
     WORD bits;
     DWORD compression;
     DWORD clrUsed;          // room the caller's header declares
-    DWORD expectedColors;   // entries written (0: none)
+    DWORD expectedColors;   // entries of the source's table (0: none); zeros follow
     DWORD expectedClrUsed;  // biClrUsed afterwards
     DWORD expectedMasks[3]; // written with BI_BITFIELDS
 };
@@ -246,22 +258,22 @@ const SizingCase kSizing[] = {
     {"DDB 8 to 1 bit", {"", false, 8}, 1, BI_RGB, 0, 2, 0, {}},
     {"DDB 8 to 4 bits", {"", false, 8}, 4, BI_RGB, 0, 16, 0, {}},
     {"DDB 32 to 8 bits", {"", false, 32}, 8, BI_RGB, 0, 256, 0, {}},
-    {"DDB 32 to 8 bits, room for 16", {"", false, 32}, 8, BI_RGB, 16, 16, 16, {}},
+    {"DDB 32 to 8 bits, room for 16 claimed", {"", false, 32}, 8, BI_RGB, 16, 256, 0, {}},
     {"section of 20 colours to 8 bits",
      {"", true, 8, BI_RGB, {}, false, 20},
      8,
      BI_RGB,
      0,
      20,
-     20,
+     0,
      {}},
-    {"section of 20 colours to 8 bits, room for 12",
+    {"section of 20 colours to 8 bits, room for 12 claimed",
      {"", true, 8, BI_RGB, {}, false, 20},
      8,
      BI_RGB,
      12,
-     12,
-     12,
+     20,
+     0,
      {}},
     {"DDB 16 to 16 bit fields",
      {"", false, 16},
@@ -348,7 +360,13 @@ TEST_F(GdiDIBits, TheSizingCallCompletesTheHeaderAndWritesWhatLiesBehindIt)
                     own ? source.format.colors : zeb::test::ExpectedDefaultPalette(c.bits);
                 EXPECT_EQ(0, std::memcmp(table, colors.data(), written));
             }
-            EXPECT_EQ(table[written], kUntouched) << "nothing past the table";
+            // The whole table of the depth, whatever room the header claimed.
+            const size_t whole = c.bits <= 8 ? sizeof(RGBQUAD) << c.bits : 0;
+            for (size_t i = written; i < whole; ++i)
+            {
+                ASSERT_EQ(table[i], 0) << "past the source's entries, at byte " << i;
+            }
+            EXPECT_EQ(table[whole], kUntouched) << "nothing past the table";
             if (c.compression == BI_BITFIELDS)
             {
                 EXPECT_EQ(info.Masks()[0], c.expectedMasks[0]);
@@ -357,7 +375,7 @@ TEST_F(GdiDIBits, TheSizingCallCompletesTheHeaderAndWritesWhatLiesBehindIt)
             }
             else
             {
-                EXPECT_EQ(reinterpret_cast<const BYTE*>(info.Masks())[written], kUntouched);
+                EXPECT_EQ(reinterpret_cast<const BYTE*>(info.Masks())[whole], kUntouched);
             }
         }
     }

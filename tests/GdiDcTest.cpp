@@ -238,8 +238,9 @@ TEST_F(GdiDc, TheColorTableOfTheSelectedSectionReadsAndChanges)
     BYTE pixels[8] = {};
     DibInfo out(4, 2, 8);
     ASSERT_EQ(GetDIBits(other.Get(), section.Get(), 0, 2, pixels, out.Info(), DIB_RGB_COLORS), 2);
-    EXPECT_EQ(out.Header().biClrUsed, 16u);
+    EXPECT_EQ(out.Header().biClrUsed, 0u) << "the whole table, zeros past the section's 16";
     EXPECT_EQ(out.Colors()[15].rgbRed, 0xFF);
+    EXPECT_EQ(out.Colors()[16].rgbRed, 0);
     EXPECT_EQ(0, std::memcmp(pixels, fifteen, 8));
 
     // Only a section has a table to show.

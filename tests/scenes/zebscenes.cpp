@@ -419,18 +419,12 @@ std::string CheckRle(const Side& side, const std::string& name, const std::strin
 std::string HeaderDifference(const std::vector<char>& a, const std::vector<char>& b)
 {
     constexpr size_t kCompression = 14 + 16;
-    constexpr size_t kClrUsed = 14 + 32;
     constexpr size_t kHeaderEnd = 14 + 40;
     if (a.size() < kHeaderEnd || b.size() < kHeaderEnd)
     {
         return "";
     }
     auto field = [&](size_t at) { return std::memcmp(&a[at], &b[at], 4) != 0; };
-    if (field(kClrUsed))
-    {
-        return "biClrUsed: GDI's sizing call for a section either keeps the count of the "
-               "header it is given or clears it and gives the whole table";
-    }
     if (field(kCompression))
     {
         return "biCompression: GDI's sizing call for a 16- or 32-bit section answers BI_RGB "

@@ -7,8 +7,8 @@
 //
 // The colour table of an indexed GetDIBits target is the bitmap's own when
 // it has the target's depth and a palette, else the default palette of the
-// target's depth; it is cut to the entries the caller's header has room for
-// (biClrUsed, or all), and biClrUsed then tells how many were written. The
+// target's depth; the whole table of the depth is written, whatever the
+// caller's biClrUsed says, and biClrUsed comes back 0. The
 // masks of a BI_BITFIELDS target are the caller's when the pixel call finds
 // them behind the header; the sizing call, or a call that finds them all 0,
 // writes the bitmap's own (same depth) or the device masks of the depth.
@@ -86,19 +86,21 @@ int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
     return b.height;
 }
 
-// The colour table of an indexed target, written behind the header.
+// The colour table of an indexed target, written behind the header: always
+// the whole table of the depth, whatever room the caller's biClrUsed claims,
+// zeros past the entries the source has; biClrUsed then reads 0. Callers
+// must have room for the whole table.
 std::vector<RGBQUAD> TargetColors(const BitmapObject& b, const DibHeader& target, BITMAPINFO* pInfo)
 {
     const bool own = b.format.Indexed() && b.format.bits == target.bits;
+    const size_t full = size_t(1) << target.bits;
     const std::vector<RGBQUAD>& chosen = own ? b.format.colors : DefaultPalette(target.bits);
     std::vector<RGBQUAD> colors(chosen.begin(),
-                                chosen.begin() + std::min<size_t>(chosen.size(), target.colorRoom));
-    std::memcpy(At(pInfo, target.offColors), colors.data(), colors.size() * sizeof(RGBQUAD));
-    const size_t full = size_t(1) << target.bits;
-    if (colors.size() < full || pInfo->bmiHeader.biClrUsed > full)
-    {
-        pInfo->bmiHeader.biClrUsed = DWORD(colors.size());
-    }
+                                chosen.begin() + std::min<size_t>(chosen.size(), full));
+    std::vector<RGBQUAD> table(colors);
+    table.resize(full, RGBQUAD{0, 0, 0, 0});
+    std::memcpy(At(pInfo, target.offColors), table.data(), table.size() * sizeof(RGBQUAD));
+    pInfo->bmiHeader.biClrUsed = 0;
     return colors;
 }
 
