@@ -484,10 +484,19 @@ TEST_F(CaptureTest, AStaleHandleIsRefusedByGdi)
     HBITMAP h = CreateBitmap(2, 2, 1, 24, NULL);
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(DeleteObject(h));
+    // GetObjectA's code for a stale handle is not fixed by its documentation
+    // (the stand-in leaves ERROR_INVALID_HANDLE, Wine ERROR_INVALID_PARAMETER):
+    // the capture passes on the platform's code, or names the parameter when
+    // there is none.
+    DIBSECTION ds;
+    SetLastError(0);
+    ASSERT_EQ(GetObjectA(h, int(sizeof(ds)), &ds), 0);
+    const DWORD platform = GetLastError();
     SetLastError(0);
     CDibData dib;
     EXPECT_FALSE(dib.CreateFromHandle(h, FALSE));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetLastError(), platform != 0 ? platform : DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(dib.m_pInfo, nullptr);
 }
 
 TEST_F(CaptureTest, TopDownSectionsStayTopDown)

@@ -100,6 +100,9 @@ TEST_F(MfcFileTest, OpenFailuresThrowThePlatformCodes)
          CFileException::genericException},
     };
     zeb::test::WriteBytes(m_dir.File("plain"), {1, 2, 3});
+    // The exception always carries the code; the thread's last-error code
+    // still holds it only where the run-time's throw leaves it alone.
+    const bool keepsCode = zeb::test::ThrowKeepsLastError();
     for (const OpenFailure& c : cases)
     {
         const std::string path = c.path.empty() ? dir : dir + "/" + c.path;
@@ -109,7 +112,10 @@ TEST_F(MfcFileTest, OpenFailuresThrowThePlatformCodes)
         EXPECT_EQ(e->m_lOsError, c.code) << c.name;
         EXPECT_EQ(e->m_cause, c.cause) << c.name;
         EXPECT_EQ(e->m_strFileName, path) << c.name;
-        EXPECT_EQ(GetLastError(), DWORD(c.code)) << c.name;
+        if (keepsCode)
+        {
+            EXPECT_EQ(GetLastError(), DWORD(c.code)) << c.name;
+        }
     }
     EXPECT_FALSE(FileExists(dir + "/nodir"));
     EXPECT_EQ(zeb::test::ReadBytes(m_dir.File("plain")), (std::vector<BYTE>{1, 2, 3}));
@@ -233,7 +239,17 @@ TEST_F(MfcFileTest, ExceptionMessageNamesFileAndReason)
     CFileException e(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND, "a.bmp");
     char text[256];
     EXPECT_TRUE(e.GetErrorMessage(text, sizeof(text)));
-    EXPECT_STREQ(text, "a.bmp: The system cannot find the file specified.");
+    const std::string reason = zeb::test::SystemMessage(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(reason.empty()) << "the platform has a text for the code";
+    EXPECT_EQ(std::string(text), "a.bmp: " + reason);
+    if (ZEB_HAS_STANDIN)
+    {
+        EXPECT_STREQ(text, "a.bmp: The system cannot find the file specified.");
+    }
+    // Without a file name, the reason alone; an unknown code still says something.
+    CFileException bare(CFileException::diskFull, ERROR_DISK_FULL);
+    EXPECT_TRUE(bare.GetErrorMessage(text, sizeof(text)));
+    EXPECT_EQ(std::string(text), zeb::test::SystemMessage(ERROR_DISK_FULL));
     EXPECT_TRUE(e.IsKindOf(RUNTIME_CLASS(CException)));
     CFileException* thrown = new CFileException(CFileException::diskFull, ERROR_DISK_FULL);
     thrown->Delete(); // frees it (checked by the leak checker of the sanitized build)

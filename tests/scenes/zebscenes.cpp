@@ -427,8 +427,9 @@ std::string HeaderDifference(const std::vector<char>& a, const std::vector<char>
     auto field = [&](size_t at) { return std::memcmp(&a[at], &b[at], 4) != 0; };
     if (field(kCompression))
     {
-        return "biCompression: GDI's sizing call for a 16- or 32-bit section answers BI_RGB "
-               "or BI_BITFIELDS (with its masks) otherwise";
+        return "biCompression: GetObjectA reports a 16-bit BI_RGB section either as it was "
+               "made or as BI_BITFIELDS with its 5-5-5 masks (one format, written two ways), "
+               "or LoadImageA made a BI_RGB section of a bit-field file";
     }
     return "";
 }

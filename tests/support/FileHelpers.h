@@ -39,6 +39,37 @@ template <class F> FileExceptionPtr CatchFileException(F&& f)
     return nullptr;
 }
 
+// Whether the last-error code survives a C++ exception thrown and caught on
+// this platform. Some run-times touch thread-local storage while unwinding,
+// and TlsGetValue clears the code when it succeeds.
+inline bool ThrowKeepsLastError()
+{
+    bool kept = false;
+    try
+    {
+        CFileException* e = new CFileException(CFileException::fileNotFound, ERROR_FILE_NOT_FOUND);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        throw e;
+    }
+    catch (CFileException* e)
+    {
+        kept = GetLastError() == ERROR_FILE_NOT_FOUND;
+        e->Delete();
+    }
+    return kept;
+}
+
+// "file: " and the platform's text for a system error code, as
+// FormatMessageA gives it on one line.
+inline std::string SystemMessage(DWORD code)
+{
+    char text[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                   NULL, code, 0, text, DWORD(sizeof(text)), NULL);
+    return std::string(text, n);
+}
+
 inline bool FileExists(const std::string& path)
 {
     std::error_code ec;
