@@ -134,8 +134,8 @@ TEST_F(DibSectionTest, PixelsAreTakenFromBehindTheCountedTable)
         }
         else
         {
-            EXPECT_TRUE(zeb::test::SameColors(zeb::test::SectionColors(section.Get()),
-                                              zeb::test::DibColors(*dib)));
+            EXPECT_TRUE(zeb::test::SectionTableHolds(zeb::test::SectionColors(section.Get()),
+                                                     zeb::test::DibColors(*dib)));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "support/Sections.h"
 #include "support/BmpFiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zeb::test
@@ -124,6 +125,19 @@ std::vector<RGBQUAD> DibColors(const CDibData& dib)
 bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBQUAD)) == 0;
+}
+
+bool SectionTableHolds(const std::vector<RGBQUAD>& table, const std::vector<RGBQUAD>& colors)
+{
+    if (table.size() < colors.size() ||
+        std::memcmp(table.data(), colors.data(), colors.size() * sizeof(RGBQUAD)) != 0)
+    {
+        return false;
+    }
+    return std::all_of(
+        table.begin() + std::ptrdiff_t(colors.size()), table.end(), [](const RGBQUAD& q) {
+            return q.rgbRed == 0 && q.rgbGreen == 0 && q.rgbBlue == 0 && q.rgbReserved == 0;
+        });
 }
 
 std::vector<COLORREF> DibPixels(const CDibData& dib)

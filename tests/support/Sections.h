@@ -27,6 +27,10 @@ std::vector<RGBQUAD> SectionColors(HBITMAP hSection);
 // The held color table, m_nColors entries.
 std::vector<RGBQUAD> DibColors(const CDibData& dib);
 bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b);
+// Whether a section's table holds `colors`: the same entries first, and
+// nothing but zeros past them, where the platform keeps the whole table of
+// the depth for a section made with a counted one.
+bool SectionTableHolds(const std::vector<RGBQUAD>& table, const std::vector<RGBQUAD>& colors);
 
 // Every pixel's color through GetPixel, rows from the top.
 std::vector<COLORREF> DibPixels(const CDibData& dib);
