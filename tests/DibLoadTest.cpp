@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/platform/testing.h"
 
+#include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
@@ -417,6 +418,41 @@ void ExpectHoldsTheSectionsRows(const CDibData& dib, HBITMAP hSection)
     EXPECT_EQ(GlobalSize(dib.m_hDib), dib.GetDibSize());
 }
 
+// The 4- or 8-bit DIB as a run-length file of one-pixel runs.
+void WriteRunLengthFile(const CDibData& dib, const std::string& path)
+{
+    const int width = dib.m_pInfo->biWidth;
+    const int height = zeb::AbsHeight(dib.m_pInfo->biHeight);
+    std::vector<BYTE> indices;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            indices.push_back(BYTE(dib.GetPixelValue(x, y)));
+        }
+    }
+    const bool rle8 = dib.m_wBitCount == 8;
+    const std::vector<BYTE> stream = rle8 ? zeb::test::EncodeRle8Naively(indices, width, height)
+                                          : zeb::test::EncodeRle4Naively(indices, width, height);
+    BITMAPINFOHEADER bi = *dib.m_pInfo;
+    bi.biHeight = height;
+    bi.biCompression = rle8 ? BI_RLE8 : BI_RLE4;
+    bi.biSizeImage = DWORD(stream.size());
+    const size_t table = dib.m_nColors * sizeof(RGBQUAD);
+    BITMAPFILEHEADER bf{};
+    bf.bfType = 0x4D42;
+    bf.bfOffBits = DWORD(sizeof(bf) + sizeof(bi) + table);
+    bf.bfSize = DWORD(bf.bfOffBits + stream.size());
+    std::vector<BYTE> file(reinterpret_cast<const BYTE*>(&bf),
+                           reinterpret_cast<const BYTE*>(&bf) + sizeof(bf));
+    file.insert(file.end(), reinterpret_cast<const BYTE*>(&bi),
+                reinterpret_cast<const BYTE*>(&bi) + sizeof(bi));
+    file.insert(file.end(), reinterpret_cast<const BYTE*>(dib.m_pColors),
+                reinterpret_cast<const BYTE*>(dib.m_pColors) + table);
+    file.insert(file.end(), stream.begin(), stream.end());
+    zeb::test::WriteBytes(path, file);
+}
+
 TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
 {
     for (WORD bits : {4, 8})
@@ -428,6 +464,12 @@ TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
         FillRuns(*original, rng);
         const std::string path = m_dir.File("rle.bmp");
         ASSERT_TRUE(original->Save(path.c_str(), NULL, TRUE));
+        if (!zeb::test::GdiGivesRunLengthPixels())
+        {
+            // This GDI refuses to encode, so the save wrote the plain file:
+            // the run-length file is written by hand instead.
+            WriteRunLengthFile(*original, path);
+        }
         ASSERT_EQ(zeb::test::ReadBytes(path)[30], bits == 8 ? BI_RLE8 : BI_RLE4);
 
         CDibData dib;

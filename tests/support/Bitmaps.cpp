@@ -161,6 +161,20 @@ bool DecodeRle(const BYTE* p, size_t cb, DWORD dwCompression, int width, int hei
     return false;
 }
 
+std::vector<BYTE> EncodeRle4Naively(const std::vector<BYTE>& indices, int width, int height)
+{
+    std::vector<BYTE> stream = EncodeRle8Naively(indices, width, height);
+    // The same runs of one pixel: a run of one takes the high nibble.
+    for (size_t i = 0; i + 1 < stream.size(); i += 2)
+    {
+        if (stream[i] == 1)
+        {
+            stream[i + 1] = BYTE(stream[i + 1] << 4);
+        }
+    }
+    return stream;
+}
+
 std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width, int height)
 {
     std::vector<BYTE> out;

@@ -45,5 +45,7 @@ bool DecodeRle(const BYTE* pStream, size_t cbStream, DWORD dwCompression, int wi
 // A well-formed BI_RLE8 stream of the indices (top row first), each pixel its
 // own encoded run of 1: the largest a sensible encoder would make.
 std::vector<BYTE> EncodeRle8Naively(const std::vector<BYTE>& indices, int width, int height);
+// The same for BI_RLE4 (indices below 16).
+std::vector<BYTE> EncodeRle4Naively(const std::vector<BYTE>& indices, int width, int height);
 
 } // namespace zeb::test
