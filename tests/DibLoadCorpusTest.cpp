@@ -11,6 +11,10 @@
 #include "support/Sections.h"
 #include "support/ZebTest.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -78,6 +82,67 @@ std::string CompareToReference(const CDibData& dib, const zeb::test::Pam& ref)
     return "";
 }
 
+const DWORD* MasksOf(const BITMAPINFOHEADER* pbi)
+{
+    return reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(pbi) + pbi->biSize);
+}
+
+bool SameFormat(const CDibData& dib, const DIBSECTION& ds)
+{
+    const BITMAPINFOHEADER* pbi = dib.m_pInfo;
+    if (ds.dsBm.bmBitsPixel != pbi->biBitCount || ds.dsBmih.biCompression != pbi->biCompression)
+    {
+        return false;
+    }
+    return pbi->biCompression != BI_BITFIELDS ||
+           std::memcmp(ds.dsBitfields, MasksOf(pbi), sizeof(ds.dsBitfields)) == 0;
+}
+
+// Bits a channel of the section loses against 8.
+int SectionLoss(const DIBSECTION& ds, int channel)
+{
+    static const DWORD k555[3] = {0x7C00, 0x03E0, 0x001F};
+    if (ds.dsBm.bmBitsPixel != 16 && ds.dsBmih.biCompression != BI_BITFIELDS)
+    {
+        return 0;
+    }
+    const DWORD mask =
+        ds.dsBmih.biCompression == BI_BITFIELDS ? ds.dsBitfields[channel] : k555[channel];
+    return std::max(0, 8 - std::popcount(mask));
+}
+
+// The section as GDI reads it against the reference, at the section's own
+// precision; a step either way allows for how a GDI rounds a channel it
+// narrows or widens.
+std::string CompareSectionToReference(HBITMAP hSection, const zeb::test::Pam& ref)
+{
+    const DIBSECTION ds = zeb::test::SectionOf(hSection);
+    const std::vector<COLORREF> got = zeb::test::SectionPixels(hSection);
+    if (got.size() != size_t(ref.width) * size_t(ref.height))
+    {
+        return "size differs from the reference";
+    }
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        const BYTE channels[3] = {GetRValue(got[i]), GetGValue(got[i]), GetBValue(got[i])};
+        for (int c = 0; c < 3; ++c)
+        {
+            const int loss = SectionLoss(ds, c);
+            const int top = (1 << (8 - loss)) - 1;
+            const int want = (ref.rgba[i * 4 + size_t(c)] * top + 127) / 255;
+            if (std::abs((channels[c] >> loss) - want) > 1)
+            {
+                std::ostringstream s;
+                s << "pixel " << i << " channel " << c << ": " << int(channels[c]) << ", reference "
+                  << int(ref.rgba[i * 4 + size_t(c)]) << " (section of " << ds.dsBm.bmBitsPixel
+                  << " bits, compression " << ds.dsBmih.biCompression << ")";
+                return s.str();
+            }
+        }
+    }
+    return "";
+}
+
 TEST_F(DibLoadCorpusTest, GoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVersion)
 {
     ZEB_NEED_TESTDATA();
@@ -108,9 +173,24 @@ TEST_F(DibLoadCorpusTest, GoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVers
         const auto ref = zeb::test::ReadPam(dir + "/ref/" + entry.ref + ".pam", &why);
         ASSERT_TRUE(ref) << why;
         EXPECT_EQ(CompareToReference(dib, *ref), "");
-        EXPECT_EQ(
-            zeb::test::DiffRows(zeb::test::DibRows(dib), zeb::test::SectionRows(section.Get())),
-            "");
+        const DIBSECTION ds = zeb::test::SectionOf(section.Get());
+        EXPECT_EQ(ds.dsBm.bmWidth, ref->width);
+        EXPECT_EQ(ds.dsBm.bmHeight, ref->height);
+        if (dib.m_pInfo->biHeight < 0 && !zeb::test::GdiLoadsTopDownFiles())
+        {
+            // Some GDIs' LoadImageA loses a top-down file's pixels; what Load
+            // holds is still the image, as checked above.
+            continue;
+        }
+        const bool sameFormat = SameFormat(dib, ds);
+        // The stand-in's LoadImageA keeps the file's format; another GDI may
+        // pick its own, where the section's pixels must still be the image's.
+        EXPECT_TRUE(sameFormat || !ZEB_HAS_STANDIN) << "the section is of another format";
+        EXPECT_EQ(CompareSectionToReference(section.Get(), *ref), "");
+        if (sameFormat)
+        {
+            EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
+        }
     }
     EXPECT_GE(loaded, 20) << "too few files of the corpus were loaded";
 }

@@ -75,10 +75,9 @@ TEST_F(DibSectionTest, SectionHoldsTheDibRowsInEitherRowOrder)
         const DIBSECTION ds = zeb::test::SectionOf(section.Get());
         EXPECT_EQ(ds.dsBm.bmWidth, 3);
         EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
-        EXPECT_EQ(ds.dsBmih.biHeight, height);
-        EXPECT_EQ(
-            zeb::test::DiffRows(zeb::test::SectionRows(section.Get()), zeb::test::DibRows(*dib)),
-            "");
+        const bool reported = height > 0 || zeb::test::GdiReportsTopDownSections(24);
+        EXPECT_EQ(ds.dsBmih.biHeight, reported ? height : -height);
+        EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), *dib), "");
 
         // What GDI hands back through GetDIBits equals the held rows too.
         std::vector<BYTE> back(24);
@@ -123,9 +122,7 @@ TEST_F(DibSectionTest, PixelsAreTakenFromBehindTheCountedTable)
         }
         GdiBitmap section(dib->CreateSection());
         ASSERT_TRUE(section.Get());
-        EXPECT_EQ(
-            zeb::test::DiffRows(zeb::test::SectionRows(section.Get()), zeb::test::DibRows(*dib)),
-            "");
+        EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), *dib), "");
         const DIBSECTION ds = zeb::test::SectionOf(section.Get());
         if (c.format.compression == BI_BITFIELDS)
         {
@@ -157,9 +154,7 @@ TEST_F(DibSectionTest, TwoBitDibBecomesFourBitWithEveryColorKept)
         EXPECT_EQ(dib->m_pInfo->biBitCount, 4);
         EXPECT_EQ(dib->m_pInfo->biHeight, height);
         EXPECT_EQ(zeb::test::DibPixels(*dib), before);
-        EXPECT_EQ(
-            zeb::test::DiffRows(zeb::test::SectionRows(section.Get()), zeb::test::DibRows(*dib)),
-            "");
+        EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), *dib), "");
         EXPECT_NE(dib->m_hDib, hOld);
         SetLastError(0);
         EXPECT_EQ(GlobalSize(hOld), 0u) << "the 2-bit block is still alive";
@@ -381,7 +376,10 @@ TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
         ASSERT_EQ(
             GetDIBits(dc.Get(), target.Get(), 0, kTarget, rows.data(), info.Info(), DIB_RGB_COLORS),
             kTarget);
-        const LONG first = height > 0 ? kTarget - 2 : 0;
+        // Some GDIs put a bottom-up DIB's scan lines at the top of a taller
+        // bitmap; the rows are the DIB's all the same.
+        const bool fromBottom = height > 0 && zeb::test::GdiSetsScanLinesFromTheBottom();
+        const LONG first = fromBottom ? kTarget - 2 : 0;
         for (LONG y = 0; y < kTarget; ++y)
         {
             const BYTE* row = rows.data() + size_t(y) * 12;

@@ -1,5 +1,7 @@
 #include "support/Gdi.h"
 
+#include "support/Blocks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -380,6 +382,47 @@ bool GdiGivesRunLengthPixels()
         DeleteDC(hdc);
     }
     return gives;
+}
+
+bool GdiReportsTopDownSections(WORD bits)
+{
+    // Room for the largest color table; its entries stay black.
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    const BITMAPINFOHEADER header = Header(1, -2, bits);
+    std::memcpy(info.data(), &header, sizeof(header));
+    void* pBits = nullptr;
+    GdiBitmap section(CreateDIBSection(NULL, reinterpret_cast<BITMAPINFO*>(info.data()),
+                                       DIB_RGB_COLORS, &pBits, NULL, 0));
+    DIBSECTION ds;
+    std::memset(&ds, 0, sizeof(ds));
+    return section.Get() && GetObjectA(section.Get(), int(sizeof(ds)), &ds) != 0 &&
+           ds.dsBmih.biHeight < 0;
+}
+
+bool GdiSetsScanLinesFromTheBottom()
+{
+    GdiBitmap target(CreateBitmap(1, 2, 1, 32, NULL));
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader = Header(1, -2, 32);
+    const DWORD zeros[2] = {0, 0};
+    const DWORD one = 0x00FFFFFF;
+    if (!target.Get() || SetDIBits(NULL, target.Get(), 0, 2, zeros, &bmi, DIB_RGB_COLORS) != 2)
+    {
+        return false;
+    }
+    bmi.bmiHeader = Header(1, 1, 32);
+    DWORD back[2] = {0, 0};
+    HDC hdc = CreateCompatibleDC(NULL);
+    bool bottom = false;
+    if (SetDIBits(hdc, target.Get(), 0, 1, &one, &bmi, DIB_RGB_COLORS) == 1)
+    {
+        bmi.bmiHeader = Header(1, -2, 32);
+        bottom = GetDIBits(hdc, target.Get(), 0, 2, back, &bmi, DIB_RGB_COLORS) == 2 &&
+                 (back[1] & 0xFFFFFF) == one && (back[0] & 0xFFFFFF) == 0;
+    }
+    DeleteDC(hdc);
+    return bottom;
 }
 
 } // namespace zeb::test

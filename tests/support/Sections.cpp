@@ -1,8 +1,12 @@
 #include "support/Sections.h"
+#include "support/Blocks.h"
 #include "support/BmpFiles.h"
+#include "support/Gdi.h"
+#include "support/ZebTest.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace zeb::test
 {
@@ -152,6 +156,72 @@ std::vector<COLORREF> DibPixels(const CDibData& dib)
         }
     }
     return out;
+}
+
+std::vector<COLORREF> SectionPixels(HBITMAP hSection)
+{
+    const DIBSECTION ds = SectionOf(hSection);
+    const LONG width = ds.dsBm.bmWidth;
+    const LONG height = ds.dsBm.bmHeight;
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader = Header(width, -height, 32);
+    std::vector<DWORD> raw(size_t(width) * size_t(height));
+    HDC hdc = CreateCompatibleDC(NULL);
+    const int n = GetDIBits(hdc, hSection, 0, UINT(height), raw.data(), &bmi, DIB_RGB_COLORS);
+    DeleteDC(hdc);
+    if (n != height)
+    {
+        return {};
+    }
+    std::vector<COLORREF> out;
+    for (DWORD v : raw)
+    {
+        out.push_back(RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v)));
+    }
+    return out;
+}
+
+std::string DiffSectionAndDib(HBITMAP hSection, const CDibData& dib)
+{
+    if (dib.m_pInfo->biHeight > 0 || GdiReportsTopDownSections(dib.m_pInfo->biBitCount))
+    {
+        return DiffRows(SectionRows(hSection), DibRows(dib));
+    }
+    const std::vector<COLORREF> got = SectionPixels(hSection);
+    const std::vector<COLORREF> want = DibPixels(dib);
+    if (got.size() != want.size())
+    {
+        return "the section has " + std::to_string(got.size()) + " pixels, the DIB " +
+               std::to_string(want.size());
+    }
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    if (diff.first == got.end())
+    {
+        return "";
+    }
+    return "pixel " + std::to_string(diff.first - got.begin()) + " differs";
+}
+
+bool GdiLoadsTopDownFiles()
+{
+    // Two rows of two pixels, white only at the top left.
+    BmpSpec file;
+    file.width = 2;
+    file.height = -2;
+    file.bitCount = 8;
+    file.palette = {Quad(0, 0, 0), Quad(255, 255, 255)};
+    file.pixels = {1, 0, 0, 0, 0, 0, 0, 0};
+    TempDir dir;
+    const std::string path = dir.File("topdown.bmp");
+    if (!WriteBytes(path, BuildBmp(file)))
+    {
+        return false;
+    }
+    GdiBitmap section(static_cast<HBITMAP>(
+        LoadImageA(NULL, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+    const COLORREF white = RGB(255, 255, 255);
+    return section.Get() && SectionPixels(section.Get()) == std::vector<COLORREF>{white, 0, 0, 0};
 }
 
 std::vector<BYTE> SavedBytes(CDibData& dib, const std::string& path, BOOL bCompress)

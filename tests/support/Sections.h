@@ -22,6 +22,18 @@ Rows DibRows(const CDibData& dib);
 // "" when equal, else where the first difference is.
 std::string DiffRows(const Rows& got, const Rows& want);
 
+// Every pixel's color as GDI reads the section through GetDIBits, rows from
+// the top, to compare with DibPixels.
+std::vector<COLORREF> SectionPixels(HBITMAP hSection);
+// "" when the section holds the DIB's rows: byte for byte, except for a
+// top-down DIB where GDI reports top-down sections as bottom-up (their memory
+// cannot be read by the record there), pixel by pixel through GDI.
+std::string DiffSectionAndDib(HBITMAP hSection, const CDibData& dib);
+
+// Whether LoadImageA keeps the pixels of a top-down file in the section it
+// makes; some GDIs give a section of the right size with none of them.
+bool GdiLoadsTopDownFiles();
+
 // The section's color table as GDI keeps it.
 std::vector<RGBQUAD> SectionColors(HBITMAP hSection);
 // The held color table, m_nColors entries.
