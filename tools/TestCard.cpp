@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace zeb::tools
 {
@@ -219,6 +220,19 @@ std::vector<DWORD> DrawTestCard(int width, int height, const std::string& captio
     DrawFlatAreas(canvas, text, height);
     DrawText(canvas, 8, height - 12 * small, small, "1.0.0.1", Rgb(255, 255, 255));
     return canvas.Take();
+}
+
+BITMAPINFO TrueColorHeader(int width, int height)
+{
+    BITMAPINFO bmi;
+    std::memset(&bmi, 0, sizeof(bmi));
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    return bmi;
 }
 
 } // namespace zeb::tools

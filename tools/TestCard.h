@@ -15,4 +15,8 @@ namespace zeb::tools
 // 32-bit BI_RGB DIB row).
 std::vector<DWORD> DrawTestCard(int width, int height, const std::string& caption);
 
+// A 32-bit top-down BI_RGB header of width x height: the form the card's
+// pixels travel in to and from bitmaps.
+BITMAPINFO TrueColorHeader(int width, int height);
+
 } // namespace zeb::tools

@@ -244,20 +244,6 @@ struct Command
     int (*run)(const Options&);
 };
 
-// A 32-bit top-down BI_RGB header: the form pixels travel in between bitmaps.
-BITMAPINFO TrueColorHeader(int width, int height)
-{
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    return bmi;
-}
-
 int SaveAndReport(const std::string& path, CBitmap* pBitmap, bool rle)
 {
     SetLastError(0);
@@ -285,7 +271,7 @@ int RunDemo(const Options& options)
     }
     // GDI brings the drawing to the bitmap's depth (nearest palette colors
     // at 8 bits and fewer).
-    const BITMAPINFO bmi = TrueColorHeader(kDemoWidth, kDemoHeight);
+    const BITMAPINFO bmi = zeb::tools::TrueColorHeader(kDemoWidth, kDemoHeight);
     if (SetDIBits(NULL, bitmap, 0, kDemoHeight, pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
     {
         return Fail("cannot draw the test card", GetLastError());
@@ -310,7 +296,7 @@ BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
         return FALSE;
     }
     std::vector<DWORD> pixels(size_t(width) * size_t(height));
-    BITMAPINFO bmi = TrueColorHeader(width, height);
+    BITMAPINFO bmi = zeb::tools::TrueColorHeader(width, height);
     zeb::ScreenDC dc;
     if (!dc.Get() ||
         GetDIBits(dc.Get(), section, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)

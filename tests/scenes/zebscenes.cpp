@@ -71,19 +71,6 @@ std::string AgreementName(Agreement a)
     return "?";
 }
 
-BITMAPINFO TrueColorHeader(int width, int height)
-{
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    return bmi;
-}
-
 // A bitmap handle owned here, deleted on every way out.
 struct BitmapDeleter
 {
@@ -113,7 +100,7 @@ OwnedBitmap Own(HBITMAP hBitmap)
 std::vector<DWORD> ReadPixels(HBITMAP hBitmap, int width, int height)
 {
     std::vector<DWORD> pixels(size_t(width) * size_t(height));
-    BITMAPINFO bmi = TrueColorHeader(width, height);
+    BITMAPINFO bmi = zeb::tools::TrueColorHeader(width, height);
     zeb::ScreenDC dc;
     if (!dc.Get() ||
         GetDIBits(dc.Get(), hBitmap, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
@@ -131,7 +118,7 @@ OwnedBitmap MakeDdb(const std::vector<DWORD>& pixels, int width, int height, UIN
     {
         return nullptr;
     }
-    const BITMAPINFO bmi = TrueColorHeader(width, height);
+    const BITMAPINFO bmi = zeb::tools::TrueColorHeader(width, height);
     if (SetDIBits(NULL, *ddb, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
     {
         return nullptr;
@@ -142,7 +129,7 @@ OwnedBitmap MakeDdb(const std::vector<DWORD>& pixels, int width, int height, UIN
 // A bottom-up 32-bit section holding the pixels (top row first).
 OwnedBitmap MakeTrueColorSection(const std::vector<DWORD>& pixels, int width, int height)
 {
-    BITMAPINFO bmi = TrueColorHeader(width, height);
+    BITMAPINFO bmi = zeb::tools::TrueColorHeader(width, height);
     bmi.bmiHeader.biHeight = height;
     void* pBits = NULL;
     OwnedBitmap section = Own(CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &pBits, NULL, 0));
