@@ -1,0 +1,61 @@
+// Images that are not .bmp files, read into a .bmp file in memory so that the
+// program handles every input through one path. The format is chosen by the
+// bytes, never by the file's name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zeb::input
+{
+
+enum class Format
+{
+    Bmp,
+    Png,
+    Pnm, // PBM, PGM, PPM (plain and raw) and PAM: P1 to P7
+    Unknown,
+};
+
+// What the first bytes say the file is.
+Format Sniff(std::span<const std::uint8_t> bytes);
+
+// The name users know the format by ("BMP", "PNG", "PNM").
+const char* FormatName(Format format);
+
+// Whether this build reads the format at all (a build may leave one out).
+bool CanRead(Format format);
+
+struct DecodeOptions
+{
+    // Alpha is dropped unless a background is given; then every pixel is
+    // composited on it. 0xRRGGBB.
+    std::optional<std::uint32_t> background;
+    // Images of more pixels are refused before their pixels are decoded.
+    std::uint64_t maxPixels = 0; // 0: no limit
+};
+
+struct Decoded
+{
+    // A complete .bmp file (14-byte file header, 40-byte info header, colour
+    // table, bottom-up rows): 1 bit for bilevel images, 8 bits with a gray or
+    // the image's own table for gray and palette images, 24 bits otherwise.
+    std::vector<std::uint8_t> bmp;
+    // "" on success, else what is wrong with the input, in words.
+    std::string error;
+    // The input's own description, for -v and info ("PNG 8-bit RGBA", ...).
+    std::string source;
+    // The refusal was the pixel limit (the caller may say how to raise it).
+    bool tooManyPixels = false;
+    // Memory ran out while decoding.
+    bool outOfMemory = false;
+};
+
+// Decodes a PNG or PNM/PAM file held in memory. Bytes of another format give
+// an error.
+Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+} // namespace zeb::input
