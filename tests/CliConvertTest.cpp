@@ -106,14 +106,14 @@ TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
         const std::string out = Out();
         const Outcome run =
             Run("convert " + Quoted(Corpus(c.file)) + " " + Quoted(out) + " --depth " +
-                std::to_string(c.depth) + (c.optimal ? " --optimal" : ""));
+                std::to_string(c.depth) + (c.optimal ? " --optimal" : "") + " -v");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
         const std::vector<BYTE> written = zeb::test::ReadBytes(out);
         EXPECT_EQ(written, ExpectedFile(Corpus(c.file), WORD(c.depth), c.optimal, FALSE,
                                         m_dir.File("expected.bmp")));
         const char* compression = c.depth == 16 || c.depth == 32 ? "BI_BITFIELDS" : "BI_RGB";
-        EXPECT_EQ(run.out, ReportLine(out, written.size(), "127 x 64", c.depth, compression));
+        EXPECT_EQ(run.err, ReportLine(out, written.size(), "127 x 64", c.depth, compression));
     }
 }
 
@@ -132,25 +132,40 @@ TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
         SCOPED_TRACE(testing::Message() << c.file << " --depth " << c.depth);
         const std::string in = Corpus(c.file);
         const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth " +
-                                std::to_string(c.depth) + " --rle");
+                                std::to_string(c.depth) + " --rle -v");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find(c.compression), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.compression), std::string::npos) << run.err;
         EXPECT_EQ(zeb::test::ReadBytes(Out()),
                   ExpectedFile(in, WORD(c.depth), FALSE, TRUE, m_dir.File("expected.bmp")));
     }
 }
 
-TEST_F(CliConvertTest, SameDepthIsRefusedPlainly)
+// At the depth a file already has, convert writes it again (re-encoded as
+// asked) or, with a palette asked for, quantizes it anew.
+TEST_F(CliConvertTest, SameDepthReencodesOrRequantizes)
 {
     ZEB_NEED_TESTDATA();
-    const Outcome run =
-        Run("convert " + Quoted(Corpus("g/pal8.bmp")) + " " + Quoted(Out()) + " --depth 8");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zebsavebmp: cannot convert " + Corpus("g/pal8.bmp") +
-                           " to 8 bits: it already has 8 bits per pixel; convert makes another "
-                           "depth\n");
-    EXPECT_FALSE(zeb::test::ReadBytes(Out()).size());
+    const std::string in = Corpus("g/pal8.bmp");
+    auto source = ReadHere(in);
+    ASSERT_TRUE(source);
+    for (bool rle : {false, true})
+    {
+        SCOPED_TRACE(rle);
+        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8" +
+                                (rle ? " --rle" : ""));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(zeb::test::ReadBytes(Out()),
+                  zeb::test::SavedBytes(*source, m_dir.File("expected.bmp"), rle));
+    }
+    const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8 --optimal");
+    ASSERT_EQ(run.status, 0) << run.err;
+    CDibData back;
+    zeb::test::GdiBitmap section(back.Load(Out().c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(back.m_wBitCount, 8);
+    std::vector<RGBQUAD> colors(256);
+    EXPECT_EQ(back.m_nColors, source->GetOptimalColors(colors.data(), 256, 8));
 }
 
 // The system cannot load 2-bit files, so Load holds them at 4 bits already:
@@ -182,10 +197,11 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         std::string in;
         std::string why;
     } cases[] = {
-        {m_dir.File("absent.bmp"), "The system cannot find the file specified."},
+        {m_dir.File("absent.bmp"), "No such file or directory"},
+        {m_dir.Path(), "it is a directory"},
+        {"/dev/null", "it is a device, not a file"},
         {m_dir.File("text.bmp"), "not a BMP file: it does not begin with \"BM\""},
         {Corpus("b/shortfile.bmp"), "the image needs 1024 bytes of pixel data"},
-        {Corpus("b/badbitssize.bmp"), ""},
         {Corpus("b/rletopdown.bmp"), "cannot be stored top-down"},
     };
     for (const auto& c : cases)
@@ -243,12 +259,14 @@ TEST_F(CliConvertTest, PalettePrintsTheOptimalColorsOneALine)
         SCOPED_TRACE(testing::Message() << c.file << c.options);
         const Outcome run = Run("palette " + Quoted(Corpus(c.file)) + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
         auto dib = ReadHere(Corpus(c.file));
         ASSERT_TRUE(dib);
         std::vector<RGBQUAD> colors(c.colors);
         const UINT n = dib->GetOptimalColors(colors.data(), c.colors, c.depth);
         ASSERT_GT(n, 0u);
+        // Fewer entries than asked for are noted, and only then.
+        const bool asked = std::string(c.options).find("--colors") != std::string::npos;
+        EXPECT_EQ(run.err.empty(), !asked || n == c.colors) << run.err;
         std::vector<std::string> expected;
         for (UINT i = 0; i < n; ++i)
         {
@@ -292,7 +310,11 @@ TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
         "convert a.bmp b.bmp",
         "convert a.bmp --depth 8",
         "convert a.bmp b.bmp --depth 3",
-        "convert a.bmp b.bmp --depth 8 --colors 4",
+        "convert a.bmp b.bmp --depth 24 --colors 4",
+        "convert a.bmp b.bmp --depth 4 --colors 17",
+        "convert a.bmp b.bmp --depth=x",
+        "convert a.bmp b.bmp --depth 8 --max-pixels -3",
+        "convert a.bmp b.bmp --depth 8 --background red",
         "convert a.bmp b.bmp --depth x",
         "palette",
         "palette a.bmp --colors 0",

@@ -78,26 +78,47 @@ TEST_F(CliInfoTest, TellsEveryGoodFileAndWhetherLoadTakesIt)
 TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
 {
     ZEB_NEED_TESTDATA();
+    // Files that no command reads: exit 1 with the reason.
     const struct
     {
         const char* file;
         const char* why;
-    } cases[] = {
-        {"b/badrle.bmp", "the run-length stream runs off the image after 3156 of its 8146 bytes"},
+    } refused[] = {
         {"b/shortfile.bmp", "the image needs 1024 bytes of pixel data, the file holds 211"},
-        {"b/badbitssize.bmp", "its header lays out 2129587998 bytes of DIB, the file holds 1072"},
-        {"b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
         {"b/badheadersize.bmp", "header of 66 bytes"},
         {"b/rletopdown.bmp", "cannot be stored top-down"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : refused)
     {
         SCOPED_TRACE(c.file);
         const Outcome run = Info(Corpus(c.file));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
-        EXPECT_NE(run.out.find("File header (14 bytes)"), std::string::npos);
+        // A header of no known size leaves no headers to tell.
+        const bool told = std::string(c.file) != "b/badheadersize.bmp";
+        EXPECT_EQ(run.out.find("File header (14 bytes)") != std::string::npos, told) << run.out;
+    }
+    // Damaged files that the commands read as LoadImageA does: the damage is
+    // told, and they are not called invalid.
+    const struct
+    {
+        const char* file;
+        const char* damage;
+    } damaged[] = {
+        {"b/badrle.bmp",
+         "Damage: the run-length stream runs off the image after 3156 of its 8146 bytes"},
+        {"b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
+        {"b/badbitssize.bmp", "CDibData::Load: refuses it: its header lays out 2129587998 bytes "
+                              "of DIB, the file holds 1072"},
+    };
+    for (const auto& c : damaged)
+    {
+        SCOPED_TRACE(c.file);
+        const Outcome run = Info(Corpus(c.file));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ExpectLines(run.out, {c.damage, "Verdict: read by every command\n"});
     }
 }
 
@@ -117,10 +138,10 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
     const std::string cut = m_dir.File("cut.bmp");
     ASSERT_TRUE(zeb::test::WriteBytes(cut, bytes));
     Outcome run = Info(cut);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ends without its end-of-bitmap marker after 6 of its 6 bytes"),
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("ends without its end-of-bitmap marker after 6 of its 6 bytes"),
               std::string::npos)
-        << run.err;
+        << run.out;
 
     const std::string text = m_dir.File("text.bmp");
     ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '8', '9', 'a'}));
@@ -131,7 +152,7 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") +
-                           ": The system cannot find the file specified.\n");
+                           ": No such file or directory\n");
 
     // A 16-bit bit-field file: its masks stand behind the header.
     zeb::test::BmpSpec bf;

@@ -75,26 +75,28 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
         const std::string path = m_dir.File("card" + std::to_string(c.depth) + ".bmp");
-        Args args{"demo", path, "--depth", std::to_string(c.depth)};
+        Args args{"demo", path, "--depth", std::to_string(c.depth), "-v"};
         if (c.rle)
         {
             args.push_back("--rle");
         }
         const Outcome run = Zebsavebmp(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
         const std::vector<BYTE> file = ReadBytes(path);
         ASSERT_GE(file.size(), 54u);
         const std::string expected = path + ": " + std::to_string(file.size()) +
                                      " bytes, 640 x 480, " + std::to_string(c.depth) + " bits, " +
                                      c.compression + "\n";
-        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, expected);
         EXPECT_EQ(Le32(file, 2), file.size());
         EXPECT_EQ(file[28], c.depth); // biBitCount
     }
-    // The default depth is 32.
+    // The default depth is 32, and without -v nothing is said.
     const std::string path = m_dir.File("default.bmp");
-    ASSERT_EQ(Zebsavebmp({"demo", path}).status, 0);
+    const Outcome quiet = Zebsavebmp({"demo", path});
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
     EXPECT_EQ(ReadBytes(path)[28], 32);
 }
 
@@ -135,15 +137,13 @@ TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
     Outcome run = Zebsavebmp({"demo", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zebsavebmp: cannot save " + missing +
-                           ": The system cannot find the path specified.\n");
+    EXPECT_EQ(run.err, "zebsavebmp: cannot write " + missing + ": No such file or directory\n");
     EXPECT_FALSE(FileExists(missing));
 
     const std::string absent = m_dir.File("absent.bmp");
     run = Zebsavebmp({"save", absent, m_dir.File("out.bmp")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent +
-                           ": The system cannot find the file specified.\n");
+    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent + ": No such file or directory\n");
     EXPECT_FALSE(FileExists(m_dir.File("out.bmp")));
 }
 
@@ -173,23 +173,31 @@ TEST_F(SaveDIBCliTest, AnInputThatIsNoBitmapIsRefusedInWords)
 struct UsageCase
 {
     Args args;
-    const char* why; // what the message says is wrong
+    const char* why;  // what the message says is wrong
+    const char* help; // where the hint points
 };
 
 TEST_F(SaveDIBCliTest, UsageErrorsExitWithTwo)
 {
     const UsageCase cases[] = {
-        {{}, "no command given"},
-        {{"demo"}, "demo takes one output file"},
-        {{"demo", "a.bmp", "b.bmp"}, "demo takes one output file"},
-        {{"demo", "a.bmp", "--depth", "3"}, "--depth takes 1, 4, 8, 16, 24 or 32"},
-        {{"demo", "a.bmp", "--depth"}, "--depth takes a number"},
-        {{"save", "a.bmp"}, "save takes an input and an output file"},
-        {{"save", "a.bmp", "b.bmp", "c.bmp"}, "save takes an input and an output file"},
-        {{"save", "a.bmp", "b.bmp", "--depth", "8"}, "save takes no --depth"},
-        {{"demo", "a.bmp", "--ddb"}, "--ddb belongs to save"},
-        {{"paint", "a.bmp"}, "unknown command paint"},
-        {{"demo", "a.bmp", "--frobnicate"}, "unknown option --frobnicate"},
+        {{}, "no command given", ""},
+        {{"demo"}, "demo takes one output file", "demo "},
+        {{"demo", "a.bmp", "b.bmp"}, "demo takes one output file", "demo "},
+        {{"demo", "a.bmp", "--depth", "3"}, "--depth takes 1, 4, 8, 16, 24 or 32", "demo "},
+        {{"demo", "a.bmp", "--depth=3"}, "--depth takes 1, 4, 8, 16, 24 or 32", "demo "},
+        {{"demo", "a.bmp", "--depth"}, "--depth takes a number", "demo "},
+        {{"demo", "a.bmp", "-d"}, "--depth takes a number", "demo "},
+        {{"save", "a.bmp"}, "save takes an input and an output file", "save "},
+        {{"save", "a.bmp", "b.bmp", "c.bmp"}, "save takes an input and an output file", "save "},
+        {{"save", "a.bmp", "b.bmp", "--depth", "8"}, "save takes no --depth", "save "},
+        {{"save", "a.bmp", "b.bmp", "--json"}, "save takes no --json", "save "},
+        {{"demo", "a.bmp", "--ddb"}, "--ddb belongs to save", "demo "},
+        {{"paint", "a.bmp"}, "unknown command paint", ""},
+        {{"demo", "a.bmp", "--frobnicate"}, "unknown option --frobnicate", "demo "},
+        {{"demo", "a.bmp", "--frobnicate=2"}, "unknown option --frobnicate", "demo "},
+        {{"demo", "a.bmp", "-x"}, "unknown option -x", "demo "},
+        // After "--" an option is a file name.
+        {{"demo", "--", "a.bmp", "--rle"}, "demo takes one output file", "demo "},
     };
     for (const UsageCase& c : cases)
     {
@@ -201,7 +209,8 @@ TEST_F(SaveDIBCliTest, UsageErrorsExitWithTwo)
         SCOPED_TRACE(line);
         const Outcome run = Zebsavebmp(c.args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, std::string("zebsavebmp: ") + c.why + "\nTry 'zebsavebmp --help'.\n");
+        EXPECT_EQ(run.err, std::string("zebsavebmp: ") + c.why + "\nTry 'zebsavebmp " + c.help +
+                               "--help'.\n");
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(FileExists("a.bmp"));
@@ -215,12 +224,23 @@ TEST_F(SaveDIBCliTest, HelpAndVersion)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n", 0),
               0u);
-    EXPECT_NE(run.out.find("save IN.bmp OUT.bmp [--rle] [--ddb]"), std::string::npos);
+    EXPECT_NE(run.out.find("save IN OUT.bmp [--rle] [--ddb]"), std::string::npos);
     EXPECT_NE(run.out.find("Exit status: 0 success, 1 the operation failed, 2 usage error.\n"),
               std::string::npos);
-    // Help wins over whatever else the line holds, and does nothing else.
+    // Each command has its own, which wins over whatever else the line holds
+    // and does nothing else.
     const std::string path = m_dir.File("never.bmp");
-    EXPECT_EQ(Zebsavebmp({"demo", path, "-h"}).out, run.out);
+    for (const char* command : {"demo", "save", "convert", "palette", "info"})
+    {
+        SCOPED_TRACE(command);
+        const Outcome own = Zebsavebmp({command, path, "-h", "--frobnicate"});
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.out.rfind(std::string("Usage: zebsavebmp ") + command + " ", 0), 0u)
+            << own.out;
+        EXPECT_EQ(own.out.find("Usage: zebsavebmp demo"),
+                  command[0] == 'd' ? 0 : std::string::npos);
+        EXPECT_EQ(Zebsavebmp({command, "--help"}).out, own.out);
+    }
     EXPECT_FALSE(FileExists(path));
     run = Zebsavebmp({"--version"});
     EXPECT_EQ(run.status, 0);
@@ -247,10 +267,11 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
             {
                 args.push_back("--rle");
             }
+            args.push_back("--verbose");
             const Outcome run = Zebsavebmp(args);
             ASSERT_EQ(run.status, 0) << ddb << run.err;
             EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << ddb;
-            EXPECT_EQ(run.out.rfind(copy + ": ", 0), 0u);
+            EXPECT_EQ(run.err.rfind(copy + ": ", 0), 0u);
         }
     }
 }
@@ -262,10 +283,10 @@ TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
         SCOPED_TRACE(depth);
         const std::string packed = Demo(depth, true);
         const std::string plain = m_dir.File("plain.bmp");
-        const Outcome run = Zebsavebmp({"save", packed, plain});
+        const Outcome run = Zebsavebmp({"save", packed, plain, "-v"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find(std::to_string(depth) + " bits, BI_RGB"), std::string::npos)
-            << run.out;
+        EXPECT_NE(run.err.find(std::to_string(depth) + " bits, BI_RGB"), std::string::npos)
+            << run.err;
         std::string why;
         const auto before = zeb::test::ReadBmpColors(ReadBytes(packed), &why);
         ASSERT_TRUE(before) << why;
@@ -281,9 +302,9 @@ TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 {
     const std::string card = Demo(8, false);
     const std::string packed = m_dir.File("packed.bmp");
-    const Outcome run = Zebsavebmp({"save", card, packed, "--rle"});
+    const Outcome run = Zebsavebmp({"save", card, packed, "--rle", "-v"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("8 bits, BI_RLE8"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("8 bits, BI_RLE8"), std::string::npos) << run.err;
     EXPECT_LT(ReadBytes(packed).size(), ReadBytes(card).size());
 }
 
@@ -292,14 +313,14 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     ZEB_NEED_TESTDATA();
     const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
     const std::string out = m_dir.File("topdown.bmp");
-    const Outcome run = Zebsavebmp({"save", in, out});
+    const Outcome run = Zebsavebmp({"save", in, out, "-v"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<BYTE> file = ReadBytes(out);
     ASSERT_GE(file.size(), 54u);
     LONG height;
     std::memcpy(&height, &file[22], 4);
     EXPECT_LT(height, 0);
-    EXPECT_NE(run.out.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -1,11 +1,84 @@
 #include "Cli.h"
-#include "ZebSaveBmp/platform/mfc.h"
 
-#include <cstdint>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace zeb::tools
 {
+namespace
+{
+
+// The system's error for a Windows code that names the same condition, 0
+// when there is none.
+int SystemErrorOf(DWORD dwCode)
+{
+    switch (dwCode)
+    {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    default:
+        return 0;
+    }
+}
+
+// The platform's own words, without the line end it appends.
+std::string PlatformText(DWORD dwCode)
+{
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             NULL, dwCode, 0, text, DWORD(sizeof(text)), NULL);
+    while (n > 0 &&
+           (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.'))
+    {
+        --n;
+    }
+    if (n == 0)
+    {
+        return "error";
+    }
+    std::string words(text, n);
+    words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
+}
+
+} // namespace
+
+std::string Shown(const std::string& path, bool output)
+{
+    if (path == kStdStream)
+    {
+        return output ? "standard output" : "standard input";
+    }
+    return path;
+}
+
+std::string SystemText(int error)
+{
+    if (error == ENOMEM)
+    {
+        return kOutOfMemory;
+    }
+    return std::strerror(error);
+}
 
 std::string ErrorText(DWORD dwCode)
 {
@@ -13,19 +86,9 @@ std::string ErrorText(DWORD dwCode)
     {
         return "unknown error";
     }
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                             NULL, dwCode, 0, text, DWORD(sizeof(text)), NULL);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n'))
-    {
-        --n;
-    }
-    if (n == 0)
-    {
-        return "error " + std::to_string(dwCode);
-    }
-    return std::string(text, n);
+    const int error = SystemErrorOf(dwCode);
+    const std::string words = error != 0 ? SystemText(error) : PlatformText(dwCode);
+    return words + " (" + std::to_string(dwCode) + ")";
 }
 
 int Fail(const std::string& what, DWORD dwCode)
@@ -39,10 +102,32 @@ int FailWith(const std::string& what, const std::string& why)
     return kExitFailure;
 }
 
-int UsageError(const std::string& why)
+void Note(const std::string& text)
 {
-    std::fprintf(stderr, "zebsavebmp: %s\nTry 'zebsavebmp --help'.\n", why.c_str());
+    std::fprintf(stderr, "zebsavebmp: note: %s\n", text.c_str());
+}
+
+int UsageError(const std::string& why, const std::string& command)
+{
+    const std::string help =
+        command.empty() ? "zebsavebmp --help" : "zebsavebmp " + command + " --help";
+    std::fprintf(stderr, "zebsavebmp: %s\nTry '%s'.\n", why.c_str(), help.c_str());
     return kExitUsage;
+}
+
+bool ColorAllowed(int fd)
+{
+    if (isatty(fd) == 0)
+    {
+        return false;
+    }
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor && *noColor)
+    {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
 const char* CompressionName(DWORD dwCompression)
@@ -66,73 +151,6 @@ const char* CompressionName(DWORD dwCompression)
     default:
         return "unknown compression";
     }
-}
-
-int Report(const std::string& path)
-{
-    BITMAPFILEHEADER bfh;
-    BITMAPINFOHEADER bi;
-    try
-    {
-        CFile file(path.c_str(), CFile::modeRead);
-        if (file.Read(&bfh, sizeof(bfh)) != sizeof(bfh) || file.Read(&bi, sizeof(bi)) != sizeof(bi))
-        {
-            return Fail("cannot read back " + path, ERROR_HANDLE_EOF);
-        }
-        std::printf("%s: %llu bytes, %ld x %ld, %u bits, %s\n", path.c_str(),
-                    static_cast<unsigned long long>(file.GetLength()), long(bi.biWidth),
-                    long(bi.biHeight < 0 ? -int64_t(bi.biHeight) : bi.biHeight),
-                    unsigned(bi.biBitCount), CompressionName(bi.biCompression));
-    }
-    catch (CFileException* e)
-    {
-        const DWORD dwCode = DWORD(e->m_lOsError);
-        e->Delete();
-        return Fail("cannot read back " + path, dwCode);
-    }
-    return kExitSuccess;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<BYTE>* pBytes, DWORD* pError)
-{
-    try
-    {
-        CFile file(path.c_str(), CFile::modeRead);
-        const ULONGLONG length = file.GetLength();
-        if (length > 0x7FFFFFFF)
-        {
-            *pError = ERROR_FILE_TOO_LARGE;
-            return false;
-        }
-        pBytes->resize(size_t(length));
-        pBytes->resize(file.Read(pBytes->data(), UINT(length)));
-        file.Close();
-    }
-    catch (CFileException* e)
-    {
-        *pError = DWORD(e->m_lOsError);
-        e->Delete();
-        return false;
-    }
-    return true;
-}
-
-WORD WordAt(const std::vector<BYTE>& bytes, size_t offset)
-{
-    if (offset + 2 > bytes.size())
-    {
-        return 0;
-    }
-    return WORD(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-DWORD DwordAt(const std::vector<BYTE>& bytes, size_t offset)
-{
-    if (offset + 4 > bytes.size())
-    {
-        return 0;
-    }
-    return DWORD(WordAt(bytes, offset)) | DWORD(WordAt(bytes, offset + 2)) << 16;
 }
 
 } // namespace zeb::tools

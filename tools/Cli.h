@@ -1,9 +1,11 @@
 // What every command of zebsavebmp shares: its options, its messages and
-// exit codes, and the line that tells what was written.
+// exit codes.
 #pragma once
 
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,13 @@ namespace zeb::tools
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// Pillow's limit, which image users know: about a quarter of what a 32-bit
+// process can hold as 32-bit pixels.
+constexpr std::uint64_t kDefaultMaxPixels = 178956970;
+
+// The name that stands for standard input or standard output.
+constexpr char kStdStream[] = "-";
 
 struct Options
 {
@@ -25,28 +34,40 @@ struct Options
     bool rle = false;
     bool ddb = false;
     bool optimal = false;
+    bool json = false;
+    bool verbose = false;
+    std::uint64_t maxPixels = kDefaultMaxPixels;
+    bool maxPixelsGiven = false;
+    std::optional<std::uint32_t> background; // 0xRRGGBB
     bool help = false;
     bool version = false;
 };
 
-// The platform's words for an error code, or its number.
+// How a path is named in messages: standard input and output by that name.
+std::string Shown(const std::string& path, bool output = false);
+
+// The system's words for errno, as strerror gives them.
+std::string SystemText(int error);
+// Words for a Windows code that the library left: the system's words where
+// the code has a system counterpart, the platform's otherwise, and the code
+// in parentheses.
 std::string ErrorText(DWORD dwCode);
+
 // "zebsavebmp: WHAT: REASON" on stderr; kExitFailure.
 int Fail(const std::string& what, DWORD dwCode);
 int FailWith(const std::string& what, const std::string& why);
+// "zebsavebmp: note: TEXT" on stderr: something the user asked for came out
+// otherwise, though the command succeeded.
+void Note(const std::string& text);
 // The complaint and a hint on stderr; kExitUsage.
-int UsageError(const std::string& why);
+int UsageError(const std::string& why, const std::string& command = "");
+
+// Whether escape codes may go to the stream: a terminal, NO_COLOR unset and
+// TERM neither unset nor "dumb".
+bool ColorAllowed(int fd);
 
 const char* CompressionName(DWORD dwCompression);
 
-// The line that tells what was written, from the file's own headers.
-int Report(const std::string& path);
-
-// The whole file; on failure false, with the platform's code in *pError.
-bool ReadWholeFile(const std::string& path, std::vector<BYTE>* pBytes, DWORD* pError);
-
-// Little-endian fields of a file's bytes; 0 past its end.
-WORD WordAt(const std::vector<BYTE>& bytes, size_t offset);
-DWORD DwordAt(const std::vector<BYTE>& bytes, size_t offset);
+constexpr char kOutOfMemory[] = "not enough memory";
 
 } // namespace zeb::tools

@@ -1,4 +1,4 @@
-// The commands of zebsavebmp that work on .bmp files with the CDibData class,
+// The commands of zebsavebmp that work on images with the CDibData class,
 // each in a file of its own. Their options have been checked.
 #pragma once
 
@@ -7,11 +7,11 @@
 namespace zeb::tools
 {
 
-// convert IN OUT --depth N [--optimal] [--rle]
+// convert IN OUT --depth N [--optimal] [--colors N] [--rle]
 int RunConvert(const Options& o);
 // palette IN [--colors N] [--depth D]
 int RunPalette(const Options& o);
-// info FILE
+// info FILE [--json]
 int RunInfo(const Options& o);
 
 } // namespace zeb::tools

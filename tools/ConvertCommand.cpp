@@ -1,11 +1,18 @@
-// convert IN OUT --depth N [--optimal] [--rle]: the image of IN at another
-// depth, written with Save (run-length encoded at 4 and 8 bits with --rle,
-// when that is not larger).
+// convert IN OUT --depth N [--optimal] [--colors N] [--rle]: the image of IN
+// at a depth, written with Save (run-length encoded at 4 and 8 bits with
+// --rle, when that is not larger).
 #include "Commands.h"
+#include "Files.h"
+#include "Input.h"
+#include "Palette.h"
 #include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
+#include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace zeb::tools
 {
@@ -17,33 +24,144 @@ std::string Bits(int n)
     return std::to_string(n) + (n == 1 ? " bit" : " bits");
 }
 
-// The DIB to write: the conversion, or the held DIB itself when reading the
-// file already brought it to the depth asked for (a 2-bit file that the
-// system cannot load is held at 4 bits). NULL, with *pWhy, when there is
-// none.
-CDibData* Converted(CDibData& source, const StoredFormat& stored, const Options& o,
-                    std::unique_ptr<CDibData>* pOwned, std::string* pWhy)
+// Whether the request names a palette made for the image.
+bool WantsNewPalette(const Options& o)
 {
-    const WORD wDepth = WORD(o.depth);
-    if (source.m_wBitCount == wDepth && stored.bitCount != wDepth)
+    return o.colorsGiven || (o.optimal && (o.depth == 4 || o.depth == 8));
+}
+
+// An empty indexed DIB of the source's size with a table of exactly these
+// entries; NULL with the platform's code when it cannot be made.
+std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
+                                      const std::vector<RGBQUAD>& table)
+{
+    const LONG width = source.m_pInfo->biWidth;
+    const LONG height = source.m_pInfo->biHeight;
+    BITMAPINFOHEADER bi;
+    std::memset(&bi, 0, sizeof(bi));
+    bi.biSize = sizeof(bi);
+    bi.biWidth = width;
+    bi.biHeight = height;
+    bi.biPlanes = 1;
+    bi.biBitCount = wDepth;
+    bi.biCompression = BI_RGB;
+    bi.biClrUsed = DWORD(table.size());
+    const DIBLAYOUT layout(&bi);
+    OwnedBlock block(GlobalAlloc(GHND, layout.cbAlloc));
+    BYTE* p = block.Get() ? block.Lock() : nullptr;
+    if (!p)
+    {
+        return nullptr;
+    }
+    std::memcpy(p, &bi, sizeof(bi));
+    std::memcpy(p + sizeof(bi), table.data(), table.size() * sizeof(RGBQUAD));
+    block.Unlock();
+    auto dib = std::make_unique<CDibData>();
+    if (!dib->Attach(block.Get()))
+    {
+        return nullptr;
+    }
+    block.Release();
+    return dib;
+}
+
+// Every pixel of the true-colour source to the nearest entry of dst, as
+// SetPixel finds it, each colour searched once.
+void MapPixels(const CDibData& source, CDibData& dst)
+{
+    const int width = int(source.m_pInfo->biWidth);
+    const int height =
+        int(source.m_pInfo->biHeight < 0 ? -source.m_pInfo->biHeight : source.m_pInfo->biHeight);
+    std::unordered_map<COLORREF, int> nearest;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const COLORREF c = source.GetPixel(x, y);
+            auto it = nearest.find(c);
+            if (it == nearest.end())
+            {
+                it = nearest.emplace(c, dst.GetNearestIndex(c)).first;
+            }
+            dst.SetPixelValue(x, y, DWORD(it->second < 0 ? 0 : it->second));
+        }
+    }
+}
+
+struct Conversion
+{
+    std::unique_ptr<CDibData> owned;
+    CDibData* result = nullptr;
+    std::string why; // when there is no result
+};
+
+// The image at 24 bits, where a palette is made from.
+const CDibData* TrueColor(CDibData& source, std::unique_ptr<CDibData>* pOwned)
+{
+    if (source.m_wBitCount >= 16)
     {
         return &source;
     }
+    pOwned->reset(source.ConvertFormat(24, FALSE));
+    return pOwned->get();
+}
+
+// A palette of at most o.colors entries made for the image, and its pixels
+// mapped to it.
+Conversion WithNewPalette(CDibData& source, const Options& o)
+{
+    Conversion c;
+    std::unique_ptr<CDibData> wide;
     SetLastError(0);
-    pOwned->reset(source.ConvertFormat(wDepth, o.optimal ? TRUE : FALSE));
-    if (*pOwned)
+    const CDibData* pWide = TrueColor(source, &wide);
+    if (!pWide)
     {
-        return pOwned->get();
+        c.why = ErrorText(GetLastError());
+        return c;
     }
-    if (source.m_wBitCount == wDepth)
+    const UINT nAsked = o.colorsGiven ? UINT(o.colors) : 1u << o.depth;
+    const UINT nDepth = o.depth == 4 ? 4 : 8; // as the class's own optimal palettes
+    const std::vector<RGBQUAD> table = OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven);
+    if (table.empty())
     {
-        *pWhy = "it already has " + Bits(o.depth) + " per pixel; convert makes another depth";
+        c.why = GetLastError() != 0 ? ErrorText(GetLastError()) : "it has no pixels";
+        return c;
     }
-    else
+    SetLastError(0);
+    c.owned = MakeIndexed(*pWide, WORD(o.depth), table);
+    if (!c.owned)
     {
-        *pWhy = ErrorText(GetLastError());
+        c.why = ErrorText(GetLastError());
+        return c;
     }
-    return nullptr;
+    MapPixels(*pWide, *c.owned);
+    c.result = c.owned.get();
+    return c;
+}
+
+// The DIB to write: a conversion, a new palette, or the held DIB itself
+// when it already has the depth and nothing else was asked (it is written
+// again, encoded as asked).
+Conversion Converted(CDibData& source, const Options& o)
+{
+    if (WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth))
+    {
+        return WithNewPalette(source, o);
+    }
+    Conversion c;
+    if (source.m_wBitCount == o.depth)
+    {
+        c.result = &source;
+        return c;
+    }
+    SetLastError(0);
+    c.owned.reset(source.ConvertFormat(WORD(o.depth), o.optimal ? TRUE : FALSE));
+    c.result = c.owned.get();
+    if (!c.result)
+    {
+        c.why = ErrorText(GetLastError());
+    }
+    return c;
 }
 
 } // namespace
@@ -51,27 +169,25 @@ CDibData* Converted(CDibData& source, const StoredFormat& stored, const Options&
 int RunConvert(const Options& o)
 {
     const std::string& in = o.paths[0];
-    const std::string& out = o.paths[1];
-    CDibData source;
-    StoredFormat stored;
-    const std::string unread = ReadDib(in, source, &stored);
-    if (!unread.empty())
+    const std::string& path = o.paths[1];
+    Output out;
+    if (const int status = PrepareOutput(out, path); status != kExitSuccess)
     {
-        return FailWith("cannot read " + in, unread);
+        return status;
     }
-    std::unique_ptr<CDibData> owned;
-    std::string why;
-    CDibData* pResult = Converted(source, stored, o, &owned, &why);
-    if (!pResult)
+    CDibData source;
+    if (const std::string unread = ReadImage(in, o, source); !unread.empty())
     {
-        return FailWith("cannot convert " + in + " to " + Bits(o.depth), why);
+        return FailWith("cannot read " + Shown(in), unread);
+    }
+    const Conversion c = Converted(source, o);
+    if (!c.result)
+    {
+        return FailWith("cannot convert " + Shown(in) + " to " + Bits(o.depth), c.why);
     }
     SetLastError(0);
-    if (!pResult->Save(out.c_str(), NULL, o.rle ? TRUE : FALSE))
-    {
-        return Fail("cannot save " + out, GetLastError());
-    }
-    return Report(out);
+    const BOOL bSaved = c.result->Save(out.WritePath(), NULL, o.rle ? TRUE : FALSE);
+    return Finish(out, path, bSaved, GetLastError(), o.verbose);
 }
 
 } // namespace zeb::tools

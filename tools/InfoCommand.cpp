@@ -1,13 +1,18 @@
-// info FILE: what a .bmp file holds, header by header, where its parts lie,
-// how its run-length stream decodes, whether CDibData::Load takes it, and
-// plainly what is wrong with it when something is.
+// info FILE [--json]: what a .bmp file holds, header by header, where its
+// parts lie, how its run-length stream decodes, whether CDibData::Load takes
+// it, and plainly what is wrong with it when something is. Every fact comes
+// from the reader's parse of the file; the verdict is the one the other
+// commands give.
 #include "Commands.h"
+#include "Input.h"
+#include "Json.h"
+#include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace zeb::tools
@@ -16,6 +21,41 @@ namespace
 {
 
 constexpr size_t kDib = sizeof(BITMAPFILEHEADER); // where the DIB starts in the file
+
+using zeb::bmp::Encoding;
+using zeb::bmp::InfoHeader;
+using zeb::bmp::Layout;
+using zeb::rle::DecodeStatus;
+
+struct Stream
+{
+    size_t cbStream = 0;
+    size_t cbConsumed = 0;
+    DecodeStatus status = DecodeStatus::Complete;
+};
+
+// Everything info tells of a file.
+struct Facts
+{
+    std::string path;
+    std::string source; // the format the input was in
+    uint64_t cbFile = 0;
+    uint64_t cbBmp = 0; // of the .bmp file (the decoding of another format)
+    zeb::bmp::Headers headers;
+    std::optional<Layout> layout;
+    std::string parseProblem; // the reader's refusal, when there is no layout
+    std::optional<Stream> stream;
+    std::optional<uint64_t> beyondTable; // pixels naming entries past the table
+    std::string tooMany;                 // over the pixel limit: pixels not decoded
+    std::string loadRefusal;             // "" when CDibData::Load takes it
+    std::string unreadable;              // "" when the commands read it
+    std::vector<std::string> damage;     // what is wrong, though it is read
+};
+
+std::string Num(uint64_t n)
+{
+    return std::to_string(n);
+}
 
 const char* HeaderName(DWORD dwSize)
 {
@@ -41,75 +81,57 @@ const char* HeaderName(DWORD dwSize)
     }
 }
 
-void Field(const char* name, const std::string& value)
+const char* EncodingName(Encoding e)
 {
-    std::printf("  %-16s %s\n", name, value.c_str());
-}
-
-std::string Num(uint64_t n)
-{
-    return std::to_string(n);
-}
-
-void PrintFileHeader(const std::vector<BYTE>& f)
-{
-    std::printf("File header (14 bytes)\n");
-    Field("bfType", f.size() >= 2 ? std::string("\"") + char(f[0]) + char(f[1]) + "\"" : "cut off");
-    Field("bfSize", Num(DwordAt(f, 2)) + (DwordAt(f, 2) == f.size()
-                                              ? " (the file's length)"
-                                              : " (the file has " + Num(f.size()) + " bytes)"));
-    Field("bfOffBits", Num(DwordAt(f, 10)));
-}
-
-void PrintCoreHeader(const std::vector<BYTE>& f)
-{
-    Field("bcWidth", Num(WordAt(f, kDib + 4)));
-    Field("bcHeight", Num(WordAt(f, kDib + 6)));
-    Field("bcPlanes", Num(WordAt(f, kDib + 8)));
-    Field("bcBitCount", Num(WordAt(f, kDib + 10)));
-}
-
-void PrintInfoHeader(const std::vector<BYTE>& f, DWORD dwSize)
-{
-    const LONG lHeight = LONG(DwordAt(f, kDib + 8));
-    const DWORD dwCompression = DwordAt(f, kDib + 16);
-    Field("biWidth", std::to_string(LONG(DwordAt(f, kDib + 4))));
-    Field("biHeight", std::to_string(lHeight) + (lHeight < 0 ? " (top-down)" : " (bottom-up)"));
-    Field("biPlanes", Num(WordAt(f, kDib + 12)));
-    Field("biBitCount", Num(WordAt(f, kDib + 14)));
-    Field("biCompression",
-          std::string(CompressionName(dwCompression)) + " (" + Num(dwCompression) + ")");
-    Field("biSizeImage", Num(DwordAt(f, kDib + 20)));
-    Field("biXPelsPerMeter", std::to_string(LONG(DwordAt(f, kDib + 24))));
-    Field("biYPelsPerMeter", std::to_string(LONG(DwordAt(f, kDib + 28))));
-    Field("biClrUsed", Num(DwordAt(f, kDib + 32)));
-    Field("biClrImportant", Num(DwordAt(f, kDib + 36)));
-    if (dwSize >= 52 && dwSize != 64)
+    switch (e)
     {
-        char masks[96];
-        std::snprintf(masks, sizeof(masks), "red %08X green %08X blue %08X",
-                      unsigned(DwordAt(f, kDib + 40)), unsigned(DwordAt(f, kDib + 44)),
-                      unsigned(DwordAt(f, kDib + 48)));
-        Field("masks", masks);
+    case Encoding::Rows:
+        return "rows";
+    case Encoding::BitFields:
+        return "bit fields";
+    case Encoding::Rle8:
+        return "BI_RLE8";
+    case Encoding::Rle4:
+        return "BI_RLE4";
     }
+    return "";
 }
 
-void PrintDibHeader(const std::vector<BYTE>& f)
+const char* StatusName(DecodeStatus status)
 {
-    const DWORD dwSize = DwordAt(f, kDib);
-    std::printf("DIB header (%u bytes, %s)\n", unsigned(dwSize), HeaderName(dwSize));
-    if (dwSize == sizeof(BITMAPCOREHEADER))
+    switch (status)
     {
-        PrintCoreHeader(f);
+    case DecodeStatus::Complete:
+        return "complete";
+    case DecodeStatus::EndedEarly:
+        return "ended early";
+    case DecodeStatus::RanOffImage:
+        return "ran off the image";
     }
-    else if (dwSize >= 40 && f.size() >= kDib + 40)
+    return "";
+}
+
+const char* Ending(DecodeStatus status)
+{
+    switch (status)
     {
-        PrintInfoHeader(f, dwSize);
+    case DecodeStatus::Complete:
+        return "reached its end-of-bitmap marker";
+    case DecodeStatus::EndedEarly:
+        return "ran out before its end-of-bitmap marker; the pixels it never reached are index 0";
+    case DecodeStatus::RanOffImage:
+        return "ran off the image; decoding stopped there";
     }
+    return "";
+}
+
+bool IsRunLength(const Layout& l)
+{
+    return l.encoding == Encoding::Rle8 || l.encoding == Encoding::Rle4;
 }
 
 // Masks stored behind a 40-byte header; the longer headers hold their own.
-size_t TrailingMaskBytes(const zeb::bmp::Layout& l)
+size_t TrailingMaskBytes(const Layout& l)
 {
     if (l.headerSize != sizeof(BITMAPINFOHEADER))
     {
@@ -122,85 +144,31 @@ size_t TrailingMaskBytes(const zeb::bmp::Layout& l)
     return l.fileCompression == BI_ALPHABITFIELDS ? 16 : 0;
 }
 
-std::string Span(size_t offset, size_t bytes)
+size_t TableOffset(const Layout& l)
 {
-    return Num(offset) + " to " + Num(offset + bytes) + " (" + Num(bytes) + " bytes)";
+    return kDib + l.headerSize + TrailingMaskBytes(l);
 }
 
-void PrintLayout(const zeb::bmp::Layout& l)
+size_t TableBytes(const Layout& l)
 {
-    std::printf("Layout (offsets in the file)\n");
-    Field("header", Span(kDib, l.headerSize));
-    const size_t offMasks = kDib + l.headerSize;
-    const size_t cbMasks = TrailingMaskBytes(l);
-    if (cbMasks != 0)
-    {
-        Field("channel masks", Span(offMasks, cbMasks));
-    }
-    const size_t offTable = offMasks + cbMasks;
-    if (l.encoding == zeb::bmp::Encoding::BitFields)
-    {
-        char masks[96];
-        std::snprintf(masks, sizeof(masks), "red %08X green %08X blue %08X alpha %08X",
-                      unsigned(l.masks[0]), unsigned(l.masks[1]), unsigned(l.masks[2]),
-                      unsigned(l.masks[3]));
-        Field("masks in use", masks);
-    }
-    if (!l.palette.empty())
-    {
-        const size_t cbEntry = l.headerSize == sizeof(BITMAPCOREHEADER) ? 3 : 4;
-        Field("color table", Span(offTable, l.palette.size() * cbEntry));
-    }
-    Field("pixels", Span(l.offPixels, l.cbPixels) +
-                        (l.offBitsUsed ? ", where bfOffBits says" : ", behind the table"));
-    Field("row stride", Num(l.cbStride) + " bytes, " + Num(l.cbImage) + " bytes of rows");
-    if (l.bitCount <= 8)
-    {
-        std::printf("Palette: %zu of %u entries\n", l.palette.size(), 1u << l.bitCount);
-    }
-    else
-    {
-        std::printf("Palette: none\n");
-    }
+    return l.palette.size() * (l.headerSize == sizeof(BITMAPCOREHEADER) ? 3 : 4);
 }
 
-const char* Ending(zeb::rle::DecodeStatus status)
+uint64_t MaxEntries(const Layout& l)
 {
-    switch (status)
-    {
-    case zeb::rle::DecodeStatus::Complete:
-        return "reached its end-of-bitmap marker";
-    case zeb::rle::DecodeStatus::EndedEarly:
-        return "ran out before its end-of-bitmap marker; the pixels it never reached are index 0";
-    case zeb::rle::DecodeStatus::RanOffImage:
-        return "ran off the image; decoding stopped there";
-    }
-    return "";
+    return l.bitCount <= 8 ? uint64_t(1) << l.bitCount : 0;
 }
 
-// "" when the stream decodes to its end-of-bitmap marker, else what is
-// wrong with it.
-std::string PrintStream(const zeb::bmp::Layout& l, const std::vector<BYTE>& f)
+// ---------------------------------------------------------------- facts
+
+Stream MeasureStream(const Layout& l, const std::vector<BYTE>& f)
 {
-    const bool b8 = l.encoding == zeb::bmp::Encoding::Rle8;
+    const bool b8 = l.encoding == Encoding::Rle8;
     std::vector<BYTE> rows(l.cbImage);
     const zeb::rle::DecodeResult r = zeb::rle::Decode(
         b8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4, f.data() + l.offPixels, l.cbPixels,
         rows.data(), ptrdiff_t(l.cbStride), l.width, l.height);
-    std::printf("Run-length stream (%s)\n", b8 ? "BI_RLE8" : "BI_RLE4");
-    Field("length", Num(l.cbPixels) + " bytes, " +
-                        Num(l.cbImage ? l.cbPixels * 100 / l.cbImage : 0) + "% of the plain rows");
-    Field("decoded", Num(r.cbConsumed) + " bytes read; the stream " + Ending(r.status));
-    Field("after the end", Num(l.cbPixels - r.cbConsumed) + " bytes unread");
-    if (r.status == zeb::rle::DecodeStatus::Complete)
-    {
-        return "";
-    }
-    return "the run-length stream " +
-           std::string(r.status == zeb::rle::DecodeStatus::RanOffImage
-                           ? "runs off the image after "
-                           : "ends without its end-of-bitmap marker after ") +
-           Num(r.cbConsumed) + " of its " + Num(l.cbPixels) + " bytes";
+    return {l.cbPixels, r.cbConsumed, r.status};
 }
 
 uint32_t IndexAt(const BYTE* row, LONG x, WORD wBits)
@@ -209,16 +177,14 @@ uint32_t IndexAt(const BYTE* row, LONG x, WORD wBits)
     return (row[bit / 8] >> (8 - wBits - bit % 8)) & ((1u << wBits) - 1);
 }
 
-// "" when every pixel of an indexed image names an entry of its color
-// table, else how many do not.
-std::string CheckIndices(const std::vector<BYTE>& f)
+uint64_t CountBeyondTable(const std::vector<BYTE>& f)
 {
     const auto image = zeb::bmp::Decode(f);
-    if (!image.Ok() || image.Value().layout.bitCount > 8)
+    if (!image.Ok())
     {
-        return "";
+        return 0;
     }
-    const zeb::bmp::Layout& l = image.Value().layout;
+    const Layout& l = image.Value().layout;
     uint64_t nBeyond = 0;
     for (LONG y = 0; y < l.height; ++y)
     {
@@ -228,90 +194,381 @@ std::string CheckIndices(const std::vector<BYTE>& f)
             nBeyond += IndexAt(row, x, l.bitCount) >= l.palette.size() ? 1 : 0;
         }
     }
-    if (nBeyond == 0)
-    {
-        return "";
-    }
-    return Num(nBeyond) + " pixels name entries beyond the " + Num(l.palette.size()) +
-           " of the color table";
+    return nBeyond;
 }
 
-// "" when CDibData::Load takes the file, else why not.
-std::string LoadVerdict(const std::string& path, const std::vector<BYTE>& f)
+void FindDamage(Facts& facts)
 {
+    if (facts.stream && facts.stream->status != DecodeStatus::Complete)
+    {
+        const Stream& s = *facts.stream;
+        facts.damage.push_back("the run-length stream " +
+                               std::string(s.status == DecodeStatus::RanOffImage
+                                               ? "runs off the image after "
+                                               : "ends without its end-of-bitmap marker after ") +
+                               Num(s.cbConsumed) + " of its " + Num(s.cbStream) + " bytes");
+    }
+    if (facts.beyondTable && *facts.beyondTable != 0)
+    {
+        facts.damage.push_back(Num(*facts.beyondTable) + " pixels name entries beyond the " +
+                               Num(facts.layout->palette.size()) + " of the color table");
+    }
+}
+
+void Inspect(const std::vector<BYTE>& bmp, const Options& o, Facts& facts)
+{
+    const auto parsed = zeb::bmp::Parse(bmp);
+    if (parsed.Ok())
+    {
+        facts.layout = parsed.Value();
+    }
+    else
+    {
+        facts.parseProblem = parsed.Error().message;
+    }
+    facts.tooMany = CheckPixelLimit(bmp, o.maxPixels);
+    if (!facts.tooMany.empty())
+    {
+        facts.unreadable = facts.tooMany;
+        return;
+    }
+    if (facts.layout && IsRunLength(*facts.layout))
+    {
+        facts.stream = MeasureStream(*facts.layout, bmp);
+    }
+    if (facts.layout && facts.layout->bitCount <= 8)
+    {
+        facts.beyondTable = CountBeyondTable(bmp);
+    }
+    FindDamage(facts);
+    Input input;
+    input.bmp = bmp;
     CDibData dib;
-    SetLastError(0);
-    HBITMAP hSection = dib.Load(path.c_str());
-    if (hSection)
+    StoredFormat stored;
+    facts.unreadable = ReadDib(input, dib, &stored);
+    facts.loadRefusal = stored.loadRefusal;
+}
+
+// ---------------------------------------------------------------- prose
+
+void Field(const char* name, const std::string& value)
+{
+    std::printf("  %-16s %s\n", name, value.c_str());
+}
+
+std::string Hex(DWORD v)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08X", unsigned(v));
+    return text;
+}
+
+std::string Span(size_t offset, size_t bytes)
+{
+    return Num(offset) + " to " + Num(offset + bytes) + " (" + Num(bytes) + " bytes)";
+}
+
+void PrintFileHeader(const Facts& facts)
+{
+    const BITMAPFILEHEADER& fh = facts.headers.file;
+    std::printf("File header (14 bytes)\n");
+    Field("bfType", "\"BM\"");
+    Field("bfSize", Num(fh.bfSize) + (fh.bfSize == facts.cbBmp
+                                          ? " (the file's length)"
+                                          : " (the file has " + Num(facts.cbBmp) + " bytes)"));
+    Field("bfOffBits", Num(fh.bfOffBits));
+}
+
+void PrintDibHeader(const InfoHeader& h)
+{
+    std::printf("DIB header (%u bytes, %s)\n", unsigned(h.size), HeaderName(h.size));
+    if (h.size == sizeof(BITMAPCOREHEADER))
     {
-        DeleteObject(hSection);
-        return "";
+        Field("bcWidth", Num(uint64_t(h.width)));
+        Field("bcHeight", Num(uint64_t(h.height)));
+        Field("bcPlanes", Num(h.planes));
+        Field("bcBitCount", Num(h.bitCount));
+        return;
     }
-    const DWORD dwCode = GetLastError();
-    const DWORD dwSize = DwordAt(f, kDib);
-    if (dwSize != sizeof(BITMAPINFOHEADER))
+    Field("biWidth", std::to_string(h.width));
+    Field("biHeight", std::to_string(h.height) + (h.height < 0 ? " (top-down)" : " (bottom-up)"));
+    Field("biPlanes", Num(h.planes));
+    Field("biBitCount", Num(h.bitCount));
+    Field("biCompression",
+          std::string(h.os2 && h.compression != BI_RGB ? "OS/2 compression"
+                                                       : CompressionName(h.compression)) +
+              " (" + Num(h.compression) + ")");
+    Field("biSizeImage", Num(h.sizeImage));
+    Field("biXPelsPerMeter", std::to_string(h.xPelsPerMeter));
+    Field("biYPelsPerMeter", std::to_string(h.yPelsPerMeter));
+    Field("biClrUsed", Num(h.clrUsed));
+    Field("biClrImportant", Num(h.clrImportant));
+    if (h.masksHeld >= 3)
     {
-        return "CDibData holds 40-byte headers only; convert and palette read it through "
-               "LoadImageA";
+        Field("masks",
+              "red " + Hex(h.masks[0]) + " green " + Hex(h.masks[1]) + " blue " + Hex(h.masks[2]));
     }
-    if (f.size() >= kDib + sizeof(BITMAPINFOHEADER))
+}
+
+void PrintLayout(const Layout& l)
+{
+    std::printf("Layout (offsets in the file)\n");
+    Field("header", Span(kDib, l.headerSize));
+    const size_t cbMasks = TrailingMaskBytes(l);
+    if (cbMasks != 0)
     {
-        BITMAPINFOHEADER bi; // aligned: the file's header starts at byte 14
-        std::memcpy(&bi, f.data() + kDib, sizeof(bi));
-        const DIBLAYOUT layout(&bi);
-        if (uint64_t(layout.cbTotal) > f.size() - kDib)
+        Field("channel masks", Span(kDib + l.headerSize, cbMasks));
+    }
+    if (l.encoding == Encoding::BitFields)
+    {
+        Field("masks in use", "red " + Hex(l.masks[0]) + " green " + Hex(l.masks[1]) + " blue " +
+                                  Hex(l.masks[2]) + " alpha " + Hex(l.masks[3]));
+    }
+    if (!l.palette.empty())
+    {
+        Field("color table", Span(TableOffset(l), TableBytes(l)));
+    }
+    Field("pixels", Span(l.offPixels, l.cbPixels) +
+                        (l.offBitsUsed ? ", where bfOffBits says" : ", behind the table"));
+    Field("row stride", Num(l.cbStride) + " bytes, " + Num(l.cbImage) + " bytes of rows");
+    if (l.bitCount <= 8)
+    {
+        std::printf("Palette: %zu of %u entries\n", l.palette.size(), unsigned(MaxEntries(l)));
+    }
+    else
+    {
+        std::printf("Palette: none\n");
+    }
+}
+
+void PrintStream(const Layout& l, const Stream& s)
+{
+    std::printf("Run-length stream (%s)\n", EncodingName(l.encoding));
+    Field("length", Num(s.cbStream) + " bytes, " +
+                        Num(l.cbImage ? s.cbStream * 100 / l.cbImage : 0) + "% of the plain rows");
+    Field("decoded", Num(s.cbConsumed) + " bytes read; the stream " + Ending(s.status));
+    Field("after the end", Num(s.cbStream - s.cbConsumed) + " bytes unread");
+}
+
+void PrintProse(const Facts& facts)
+{
+    std::printf("%s: %llu bytes", Shown(facts.path).c_str(),
+                static_cast<unsigned long long>(facts.cbFile));
+    if (facts.source != "BMP")
+    {
+        std::printf(", %s, read as a .bmp file of %llu bytes", facts.source.c_str(),
+                    static_cast<unsigned long long>(facts.cbBmp));
+    }
+    std::printf("\n");
+    PrintFileHeader(facts);
+    PrintDibHeader(facts.headers.info);
+    if (facts.layout)
+    {
+        PrintLayout(*facts.layout);
+    }
+    if (facts.stream)
+    {
+        PrintStream(*facts.layout, *facts.stream);
+    }
+    for (const std::string& d : facts.damage)
+    {
+        std::printf("Damage: %s; it is read as LoadImageA reads it\n", d.c_str());
+    }
+    if (facts.tooMany.empty())
+    {
+        std::printf("CDibData::Load: %s\n", facts.loadRefusal.empty()
+                                                ? "takes it"
+                                                : ("refuses it: " + facts.loadRefusal).c_str());
+    }
+    std::printf("Verdict: %s\n", facts.unreadable.empty()
+                                     ? "read by every command"
+                                     : ("refused: " + facts.unreadable).c_str());
+}
+
+// ---------------------------------------------------------------- JSON
+
+void Region(JsonWriter& j, const char* key, size_t offset, size_t bytes)
+{
+    j.Begin(key).Number("offset", int64_t(offset)).Number("bytes", int64_t(bytes)).End();
+}
+
+void Masks(JsonWriter& j, const char* key, const DWORD* masks, unsigned n)
+{
+    const char* names[] = {"red", "green", "blue", "alpha"};
+    j.Begin(key);
+    for (unsigned i = 0; i < n; ++i)
+    {
+        j.Number(names[i], masks[i]);
+    }
+    j.End();
+}
+
+void JsonHeaders(JsonWriter& j, const Facts& facts)
+{
+    const BITMAPFILEHEADER& fh = facts.headers.file;
+    j.Begin("fileHeader")
+        .String("bfType", "BM")
+        .Number("bfSize", fh.bfSize)
+        .Number("bfOffBits", fh.bfOffBits)
+        .End();
+    const InfoHeader& h = facts.headers.info;
+    j.Begin("dibHeader")
+        .Number("size", h.size)
+        .String("version", HeaderName(h.size))
+        .Number("width", h.width)
+        .Number("height", h.height)
+        .Bool("topDown", h.height < 0)
+        .Number("planes", h.planes)
+        .Number("bitCount", h.bitCount)
+        .Number("compression", h.compression)
+        .String("compressionName", h.os2 && h.compression != BI_RGB
+                                       ? "OS/2 compression"
+                                       : CompressionName(h.compression))
+        .Number("sizeImage", h.sizeImage)
+        .Number("xPelsPerMeter", h.xPelsPerMeter)
+        .Number("yPelsPerMeter", h.yPelsPerMeter)
+        .Number("clrUsed", h.clrUsed)
+        .Number("clrImportant", h.clrImportant);
+    if (h.masksHeld >= 3)
+    {
+        Masks(j, "masks", h.masks, h.masksHeld);
+    }
+    j.End();
+}
+
+void JsonLayout(JsonWriter& j, const Layout& l)
+{
+    j.Begin("layout").String("encoding", EncodingName(l.encoding));
+    Region(j, "header", kDib, l.headerSize);
+    if (const size_t cbMasks = TrailingMaskBytes(l); cbMasks != 0)
+    {
+        Region(j, "channelMasks", kDib + l.headerSize, cbMasks);
+    }
+    if (l.encoding == Encoding::BitFields)
+    {
+        Masks(j, "masksInUse", l.masks, 4);
+    }
+    if (!l.palette.empty())
+    {
+        Region(j, "colorTable", TableOffset(l), TableBytes(l));
+    }
+    Region(j, "pixels", l.offPixels, l.cbPixels);
+    j.Bool("pixelsWhereBfOffBitsSays", l.offBitsUsed)
+        .Number("rowStride", l.cbStride)
+        .Number("imageBytes", l.cbImage)
+        .End();
+    j.Begin("palette")
+        .Number("entries", int64_t(l.palette.size()))
+        .Number("maxEntries", int64_t(MaxEntries(l)))
+        .End();
+}
+
+void JsonStream(JsonWriter& j, const Layout& l, const Stream& s)
+{
+    j.Begin("stream")
+        .Number("bytes", int64_t(s.cbStream))
+        .Number("plainRowBytes", l.cbImage)
+        .Number("bytesDecoded", int64_t(s.cbConsumed))
+        .Number("bytesAfterEnd", int64_t(s.cbStream - s.cbConsumed))
+        .String("ending", StatusName(s.status))
+        .End();
+}
+
+void PrintJson(const Facts& facts)
+{
+    JsonWriter j;
+    j.Begin()
+        .String("file", Shown(facts.path))
+        .Number("bytes", int64_t(facts.cbFile))
+        .String("format", facts.source);
+    JsonHeaders(j, facts);
+    if (facts.layout)
+    {
+        JsonLayout(j, *facts.layout);
+    }
+    else
+    {
+        j.String("layoutProblem", facts.parseProblem);
+    }
+    if (facts.stream)
+    {
+        JsonStream(j, *facts.layout, *facts.stream);
+    }
+    if (facts.beyondTable)
+    {
+        j.Number("pixelsBeyondTable", int64_t(*facts.beyondTable));
+    }
+    j.BeginArray("damage");
+    for (const std::string& d : facts.damage)
+    {
+        j.String(nullptr, d);
+    }
+    j.EndArray();
+    if (facts.tooMany.empty())
+    {
+        j.Bool("loadTakesIt", facts.loadRefusal.empty());
+        if (!facts.loadRefusal.empty())
         {
-            return "its header lays out " + Num(layout.cbTotal) + " bytes of DIB, the file holds " +
-                   Num(f.size() - kDib);
+            j.String("loadRefusal", facts.loadRefusal);
         }
     }
-    return ErrorText(dwCode);
+    j.Bool("readable", facts.unreadable.empty());
+    if (!facts.unreadable.empty())
+    {
+        j.String("problem", facts.unreadable);
+    }
+    j.End();
+    std::printf("%s\n", j.Text().c_str());
 }
 
 } // namespace
 
 int RunInfo(const Options& o)
 {
-    const std::string& path = o.paths[0];
-    std::vector<BYTE> f;
-    DWORD dwCode = 0;
-    if (!ReadWholeFile(path, &f, &dwCode))
+    Facts facts;
+    facts.path = o.paths[0];
+    std::vector<BYTE> bytes;
+    const std::string unread = ReadAll(facts.path, &bytes);
+    if (!unread.empty())
     {
-        return Fail("cannot read " + path, dwCode);
+        return FailWith("cannot read " + Shown(facts.path), unread);
     }
-    std::printf("%s: %zu bytes\n", path.c_str(), f.size());
-    if (f.size() < 2 || f[0] != 'B' || f[1] != 'M')
+    facts.cbFile = bytes.size();
+    Input input;
+    input.source = "BMP";
+    if (LooksLikeBmp(bytes))
     {
-        return FailWith(path, "not a BMP file: it does not begin with \"BM\"");
+        input.bmp = std::move(bytes);
     }
-    PrintFileHeader(f);
-    PrintDibHeader(f);
-    const auto parsed = zeb::bmp::Parse(f);
-    if (!parsed.Ok())
+    else if (const std::string undecoded = ToBmp(std::move(bytes), o, &input); !undecoded.empty())
     {
+        std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
+                    static_cast<unsigned long long>(facts.cbFile));
         std::fflush(stdout);
-        return FailWith(path, parsed.Error().message);
+        return FailWith(Shown(facts.path), undecoded);
     }
-    const zeb::bmp::Layout& l = parsed.Value();
-    PrintLayout(l);
-    std::string damage;
-    if (l.encoding == zeb::bmp::Encoding::Rle8 || l.encoding == zeb::bmp::Encoding::Rle4)
+    facts.source = input.source;
+    facts.cbBmp = input.bmp.size();
+    const auto headers = zeb::bmp::ParseHeaders(input.bmp);
+    if (!headers.Ok())
     {
-        damage = PrintStream(l, f);
+        std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
+                    static_cast<unsigned long long>(facts.cbFile));
+        std::fflush(stdout);
+        return FailWith(Shown(facts.path), headers.Error().message);
     }
-    if (damage.empty())
+    facts.headers = headers.Value();
+    Inspect(input.bmp, o, facts);
+    if (o.json)
     {
-        damage = CheckIndices(f);
+        PrintJson(facts);
     }
-    const std::string refused = LoadVerdict(path, f);
-    std::printf("CDibData::Load: %s\n",
-                refused.empty() ? "takes it" : ("refuses it: " + refused).c_str());
+    else
+    {
+        PrintProse(facts);
+    }
     std::fflush(stdout);
-    if (!refused.empty() && DwordAt(f, kDib) == sizeof(BITMAPINFOHEADER))
-    {
-        return FailWith(path, refused);
-    }
-    return damage.empty() ? kExitSuccess : FailWith(path, damage);
+    return facts.unreadable.empty() ? kExitSuccess : FailWith(Shown(facts.path), facts.unreadable);
 }
 
 } // namespace zeb::tools

@@ -1,6 +1,8 @@
 // palette IN [--colors N] [--depth D]: the optimal palette of IN's image,
 // one entry a line, with a swatch in the entry's color on a terminal.
 #include "Commands.h"
+#include "Input.h"
+#include "Palette.h"
 #include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
@@ -15,9 +17,9 @@ namespace
 
 constexpr int kDefaultDepth = 8;
 
-void PrintEntry(UINT nIndex, const RGBQUAD& c, bool bSwatch)
+void PrintEntry(size_t nIndex, const RGBQUAD& c, bool bSwatch)
 {
-    std::printf("%3u  #%02X%02X%02X", nIndex, unsigned(c.rgbRed), unsigned(c.rgbGreen),
+    std::printf("%3zu  #%02X%02X%02X", nIndex, unsigned(c.rgbRed), unsigned(c.rgbGreen),
                 unsigned(c.rgbBlue));
     if (bSwatch)
     {
@@ -34,23 +36,20 @@ int RunPalette(const Options& o)
 {
     const std::string& in = o.paths[0];
     CDibData dib;
-    const std::string unread = ReadDib(in, dib);
-    if (!unread.empty())
+    if (const std::string unread = ReadImage(in, o, dib); !unread.empty())
     {
-        return FailWith("cannot read " + in, unread);
+        return FailWith("cannot read " + Shown(in), unread);
     }
-    const UINT nLimit = UINT(o.colors);
-    std::vector<RGBQUAD> colors(nLimit);
-    SetLastError(0);
-    const UINT n =
-        dib.GetOptimalColors(colors.data(), nLimit, UINT(o.depthGiven ? o.depth : kDefaultDepth));
-    if (n == 0)
+    const std::vector<RGBQUAD> colors = OptimalPalette(
+        dib, UINT(o.colors), UINT(o.depthGiven ? o.depth : kDefaultDepth), o.colorsGiven);
+    if (colors.empty())
     {
-        return GetLastError() != 0 ? Fail("cannot make a palette of " + in, GetLastError())
-                                   : FailWith("cannot make a palette of " + in, "it has no pixels");
+        return GetLastError() != 0
+                   ? Fail("cannot make a palette of " + Shown(in), GetLastError())
+                   : FailWith("cannot make a palette of " + Shown(in), "it has no pixels");
     }
-    const bool bSwatch = isatty(fileno(stdout)) != 0;
-    for (UINT i = 0; i < n; ++i)
+    const bool bSwatch = ColorAllowed(STDOUT_FILENO);
+    for (size_t i = 0; i < colors.size(); ++i)
     {
         PrintEntry(i, colors[i], bSwatch);
     }

@@ -1,7 +1,10 @@
 #include "ReadDib.h"
 #include "Cli.h"
+#include "Files.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zeb::tools
@@ -9,31 +12,48 @@ namespace zeb::tools
 namespace
 {
 
-constexpr size_t kInfoHeader = sizeof(BITMAPFILEHEADER);
 constexpr UINT kLoadFlags = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
 
 StoredFormat FormatOf(const std::vector<BYTE>& bytes)
 {
     StoredFormat f;
-    f.headerSize = DwordAt(bytes, kInfoHeader);
-    const bool core = f.headerSize == sizeof(BITMAPCOREHEADER);
-    f.bitCount = WordAt(bytes, kInfoHeader + (core ? 10 : 14));
-    f.compression = core ? DWORD(BI_RGB) : DwordAt(bytes, kInfoHeader + 16);
+    const auto headers = zeb::bmp::ParseHeaders(bytes);
+    if (headers.Ok())
+    {
+        const auto& h = headers.Value().info;
+        f.headerSize = h.size;
+        f.bitCount = h.bitCount;
+        f.compression = h.compression;
+    }
     return f;
 }
 
-// Why the library would not take the file: the reader's account of what is
-// wrong with it where it has one, else the platform's words for the code.
-std::string Explain(const std::string& path, DWORD dwCode)
+// Why the system would not take the file: the reader's account of what is
+// wrong with it where it has one, else the words for the code.
+std::string Explain(const std::vector<BYTE>& bytes, DWORD dwCode)
 {
-    std::vector<BYTE> bytes;
-    DWORD dwRead = 0;
-    if (ReadWholeFile(path, &bytes, &dwRead))
+    const auto parsed = zeb::bmp::Parse(bytes);
+    if (!parsed.Ok())
     {
-        const auto parsed = zeb::bmp::Parse(bytes);
-        if (!parsed.Ok())
+        return parsed.Error().message;
+    }
+    return ErrorText(dwCode);
+}
+
+// Why Load refused a file with a 40-byte header: the size its header lays
+// out where the file is shorter, else the words for the code.
+std::string LoadRefusal(const std::vector<BYTE>& bytes, DWORD dwCode)
+{
+    const size_t cbDib = bytes.size() - sizeof(BITMAPFILEHEADER);
+    if (bytes.size() >= sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
+    {
+        BITMAPINFOHEADER bi; // aligned: the file's header starts at byte 14
+        std::memcpy(&bi, bytes.data() + sizeof(BITMAPFILEHEADER), sizeof(bi));
+        const DIBLAYOUT layout(&bi);
+        if (uint64_t(layout.cbTotal) > cbDib)
         {
-            return parsed.Error().message;
+            return "its header lays out " + std::to_string(layout.cbTotal) +
+                   " bytes of DIB, the file holds " + std::to_string(cbDib);
         }
     }
     return ErrorText(dwCode);
@@ -68,35 +88,53 @@ bool LoadHeld(const std::string& path, CDibData& dib)
 
 } // namespace
 
-std::string ReadDib(const std::string& path, CDibData& dib, StoredFormat* pStored)
+std::string ReadDib(const Input& input, CDibData& dib, StoredFormat* pStored)
 {
-    std::vector<BYTE> start(kInfoHeader + sizeof(BITMAPINFOHEADER));
-    try
+    StoredFormat local;
+    StoredFormat& stored = pStored ? *pStored : local;
+    stored = FormatOf(input.bmp);
+    TempFile file;
+    const std::string unmade = file.CreateWith(input.bmp);
+    if (!unmade.empty())
     {
-        CFile file(path.c_str(), CFile::modeRead);
-        start.resize(file.Read(start.data(), UINT(start.size())));
-        file.Close();
-    }
-    catch (CFileException* e)
-    {
-        const DWORD dwCode = DWORD(e->m_lOsError);
-        e->Delete();
-        return ErrorText(dwCode);
-    }
-    if (start.size() < 2 || start[0] != 'B' || start[1] != 'M')
-    {
-        return "not a BMP file: it does not begin with \"BM\"";
-    }
-    const StoredFormat stored = FormatOf(start);
-    if (pStored)
-    {
-        *pStored = stored;
+        return "cannot make a temporary file: " + unmade;
     }
     SetLastError(0);
-    const bool bRead = stored.headerSize == sizeof(BITMAPINFOHEADER)
-                           ? LoadHeld(path, dib)
-                           : LoadThroughSection(path, dib);
-    return bRead ? "" : Explain(path, GetLastError());
+    if (stored.headerSize != sizeof(BITMAPINFOHEADER))
+    {
+        stored.loadRefusal = "CDibData holds 40-byte headers only";
+    }
+    else if (LoadHeld(file.Path(), dib))
+    {
+        return "";
+    }
+    else
+    {
+        stored.loadRefusal = LoadRefusal(input.bmp, GetLastError());
+    }
+    SetLastError(0);
+    return LoadThroughSection(file.Path(), dib) ? "" : Explain(input.bmp, GetLastError());
+}
+
+std::string ReadImage(const std::string& in, const Options& o, CDibData& dib)
+{
+    Input input;
+    const std::string unread = ReadInput(in, o, &input);
+    return unread.empty() ? ReadDib(input, dib) : unread;
+}
+
+std::string LoadSection(const Input& input, HBITMAP* phSection)
+{
+    TempFile file;
+    const std::string unmade = file.CreateWith(input.bmp);
+    if (!unmade.empty())
+    {
+        return "cannot make a temporary file: " + unmade;
+    }
+    SetLastError(0);
+    *phSection =
+        static_cast<HBITMAP>(LoadImageA(NULL, file.Path().c_str(), IMAGE_BITMAP, 0, 0, kLoadFlags));
+    return *phSection ? "" : Explain(input.bmp, GetLastError());
 }
 
 } // namespace zeb::tools

@@ -1,8 +1,10 @@
-// A .bmp file read into a CDibData as a user of the class reads one: Load
-// where the file has the 40-byte header that CDibData holds, the system's
-// reader and a capture of its section for the other header versions.
+// An input read into a CDibData as a user of the class reads a file: Load,
+// and the system's reader with a capture of its section where Load does not
+// take the file (other header versions, headers whose sizes Load distrusts),
+// so that every command gives a file the verdict that LoadImageA gives it.
 #pragma once
 
+#include "Input.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 #include <string>
@@ -16,10 +18,20 @@ struct StoredFormat
     DWORD headerSize = 0;
     WORD bitCount = 0;
     DWORD compression = BI_RGB;
+    // "" when CDibData::Load took the file, else why not (the system's
+    // reader then read it, or refused it too).
+    std::string loadRefusal;
 };
 
 // "" when dib holds the image afterwards, else what kept it from it, in
 // words. The format the file stores goes to *pStored when given.
-std::string ReadDib(const std::string& path, CDibData& dib, StoredFormat* pStored = nullptr);
+std::string ReadDib(const Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
+
+// The image of the input `in` (a file or "-") read into dib; "" on success,
+// else what kept it from it, in words.
+std::string ReadImage(const std::string& in, const Options& o, CDibData& dib);
+
+// The system's DIB section of the input; "" on success, else why not.
+std::string LoadSection(const Input& input, HBITMAP* phSection);
 
 } // namespace zeb::tools

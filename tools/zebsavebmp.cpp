@@ -1,17 +1,23 @@
 // zebsavebmp: saves GDI bitmaps as .bmp files through libZebSaveBmp.so, as
 // any host of the library does, and converts, inspects and finds palettes of
-// .bmp files with the CDibData class.
+// images with the CDibData class.
 #include "Cli.h"
 #include "Commands.h"
+#include "Files.h"
+#include "Input.h"
+#include "ReadDib.h"
 #include "TestCard.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,42 +33,133 @@ constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
 constexpr char kVersion[] = "1.0.0.1";
 
+constexpr char kInputs[] =
+    "IN is a file or - for standard input: a .bmp file of any header version,\n"
+    "depth and encoding"
+#ifdef ZEB_HAVE_INPUT
+    ", a PNG file or a PNM/PAM file (P1 to P7), told apart by\n"
+    "their contents; alpha is dropped unless --background gives a colour to\n"
+    "composite on"
+#endif
+    ".\n";
+
 constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
-    "       zebsavebmp save IN.bmp OUT.bmp [--rle] [--ddb]\n"
-    "       zebsavebmp convert IN.bmp OUT.bmp --depth 1|2|4|8|16|24|32 [--optimal] [--rle]\n"
-    "       zebsavebmp palette IN.bmp [--colors 1-256] [--depth 1-8]\n"
-    "       zebsavebmp info FILE.bmp\n"
-    "       zebsavebmp --help | --version\n"
+    "       zebsavebmp save IN OUT.bmp [--rle] [--ddb]\n"
+    "       zebsavebmp convert IN OUT.bmp --depth 1|2|4|8|16|24|32 [--optimal]\n"
+    "                  [--colors N] [--rle]\n"
+    "       zebsavebmp palette IN [--colors 1-256] [--depth 1-8]\n"
+    "       zebsavebmp info FILE [--json]\n"
+    "       zebsavebmp --help | --version | COMMAND --help\n"
     "\n"
     "  demo      draw a test card into a device-dependent bitmap of the given\n"
     "            depth (32 by default) and save it with SaveDIB\n"
-    "  save      read IN.bmp into a DIB section and save it with SaveDIB\n"
-    "  convert   read IN.bmp, convert it to another depth and save it\n"
-    "  palette   print the optimal palette of IN.bmp, one entry a line\n"
-    "  info      tell what FILE.bmp holds, and what is wrong with it if anything\n"
-    "  --rle     ask for run-length encoding (4- and 8-bit images, when the\n"
-    "            encoded form is not larger)\n"
-    "  --ddb     save: copy the image into a device-dependent bitmap of the\n"
-    "            same depth first\n"
-    "  --depth   demo, convert: bits per pixel of the result; palette: bits\n"
-    "            per channel the palette tells apart (8 by default)\n"
-    "  --optimal convert to 4 bits: a palette made for the image in place of\n"
-    "            the sixteen standard colors\n"
-    "  --colors  palette: at most this many entries (256 by default)\n"
+    "  save      read IN into a DIB section and save it with SaveDIB\n"
+    "  convert   read IN, bring it to a depth (and palette) and save it\n"
+    "  palette   print the optimal palette of IN, one entry a line\n"
+    "  info      tell what FILE holds, and what is wrong with it if anything\n"
     "\n"
-    "On success demo, save and convert print one line that tells what was\n"
-    "written. Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    "Options that every command reading an image takes:\n"
+    "  --max-pixels N   refuse images of more pixels (178956970 by default)\n"
+    "  --background RRGGBB  composite transparent inputs on this colour\n"
+    "  -v, --verbose    tell on standard error what was written\n"
+    "\n"
+    "OUT is a file or - for standard output; a file is replaced only once the\n"
+    "new one is complete. Silent on success unless -v.\n"
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
-// A whole number of one to three digits.
-bool ParseNumber(const char* text, int* pValue)
+constexpr char kDemoHelp[] =
+    "Usage: zebsavebmp demo OUT.bmp [-d|--depth 1|4|8|16|24|32] [-r|--rle] [-v]\n"
+    "\n"
+    "Draws a test card into a device-dependent bitmap of the depth (32 by\n"
+    "default) and saves it with SaveDIB.\n"
+    "  -r, --rle      run-length encode 4- and 8-bit cards when not larger\n"
+    "  -v, --verbose  tell on standard error what was written\n";
+
+constexpr char kSaveHelp[] =
+    "Usage: zebsavebmp save IN OUT.bmp [-r|--rle] [--ddb] [-v]\n"
+    "\n"
+    "Reads IN into a DIB section and saves it with SaveDIB.\n"
+    "  -r, --rle      run-length encode 4- and 8-bit images when not larger\n"
+    "  --ddb          copy the image into a device-dependent bitmap of the same\n"
+    "                 depth first\n"
+    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
+    "  --background RRGGBB  composite transparent inputs on this colour\n"
+    "  -v, --verbose  tell on standard error what was written\n";
+
+constexpr char kConvertHelp[] =
+    "Usage: zebsavebmp convert IN OUT.bmp -d|--depth 1|2|4|8|16|24|32 [--optimal]\n"
+    "                  [-c|--colors N] [-r|--rle] [-v]\n"
+    "\n"
+    "Brings the image of IN to the depth and saves it with CDibData. At the\n"
+    "depth the file already has, it is re-quantized (with --optimal or\n"
+    "--colors) or written again as it is (to re-encode it).\n"
+    "  --optimal      at 4 bits: a palette made for the image in place of the\n"
+    "                 sixteen standard colours; at the file's own depth:\n"
+    "                 a new palette made for the image\n"
+    "  -c, --colors N at 4 or 8 bits: a palette of at most N entries made for\n"
+    "                 the image (fewer when the image has fewer colours)\n"
+    "  -r, --rle      run-length encode 4- and 8-bit results when not larger\n"
+    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
+    "  --background RRGGBB  composite transparent inputs on this colour\n"
+    "  -v, --verbose  tell on standard error what was written\n";
+
+constexpr char kPaletteHelp[] =
+    "Usage: zebsavebmp palette IN [-c|--colors 1-256] [-d|--depth 1-8]\n"
+    "\n"
+    "Prints the optimal palette of IN, one entry a line, with a swatch of its\n"
+    "colour on a terminal (not with NO_COLOR set or TERM=dumb).\n"
+    "  -c, --colors N at most N entries (256 by default); the octree merges\n"
+    "                 colours eight at a time, so 2 to 7 can give fewer\n"
+    "  -d, --depth D  bits per channel the palette tells apart (8 by default)\n"
+    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
+    "  --background RRGGBB  composite transparent inputs on this colour\n";
+
+constexpr char kInfoHelp[] =
+    "Usage: zebsavebmp info FILE [--json]\n"
+    "\n"
+    "Tells what FILE holds, header by header, where its parts lie, how its\n"
+    "run-length stream decodes, and what is wrong with it if anything. Exits\n"
+    "with 1 only for files that the other commands refuse too.\n"
+    "  --json         the same as one JSON object, for scripts\n"
+    "  --max-pixels N decode the pixels of images up to this many (178956970\n"
+    "                 by default); the headers of larger ones are still told\n";
+
+// A whole number of one to `digits` digits.
+bool ParseNumber(const char* text, size_t digits, std::uint64_t* pValue)
 {
     const std::string s = text;
-    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
+    if (s.empty() || s.size() > digits || s.find_first_not_of("0123456789") != std::string::npos)
     {
         return false;
     }
-    *pValue = std::stoi(s);
+    *pValue = std::stoull(s);
+    return true;
+}
+
+bool ParseSmall(const char* text, int* pValue)
+{
+    std::uint64_t value = 0;
+    if (!ParseNumber(text, 3, &value))
+    {
+        return false;
+    }
+    *pValue = int(value);
+    return true;
+}
+
+bool ParseColor(const char* text, std::uint32_t* pColor)
+{
+    std::string s = text;
+    if (!s.empty() && s[0] == '#')
+    {
+        s.erase(0, 1);
+    }
+    if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    {
+        return false;
+    }
+    *pColor = std::uint32_t(std::stoul(s, nullptr, 16));
     return true;
 }
 
@@ -78,64 +175,140 @@ bool OneOf(int value, std::initializer_list<int> values)
     return false;
 }
 
-// "" when the arguments make sense, else what is wrong with them.
-std::string ParseArguments(int argc, char** argv, Options* pOptions)
+// Values of getopt for the options without a short form.
+enum LongOnly : int
 {
-    for (int i = 1; i < argc; ++i)
+    kOptDdb = 256,
+    kOptOptimal,
+    kOptJson,
+    kOptMaxPixels,
+    kOptBackground,
+};
+
+constexpr char kShortOptions[] = ":d:c:rvhV";
+const option kLongOptions[] = {
+    {"depth", required_argument, nullptr, 'd'},
+    {"colors", required_argument, nullptr, 'c'},
+    {"rle", no_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"ddb", no_argument, nullptr, kOptDdb},
+    {"optimal", no_argument, nullptr, kOptOptimal},
+    {"json", no_argument, nullptr, kOptJson},
+    {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {"background", required_argument, nullptr, kOptBackground},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, without a value joined by "=".
+std::string Written(const char* arg)
+{
+    const std::string s = arg ? arg : "";
+    return s.substr(0, s.find('='));
+}
+
+std::string NameOfOption(int value)
+{
+    for (const option& o : kLongOptions)
     {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
+        if (o.name && o.val == value)
         {
-            pOptions->help = true;
+            return std::string("--") + o.name;
         }
-        else if (arg == "--version")
+    }
+    return std::string("-") + char(value);
+}
+
+// "" when the option's value makes sense, else what is wrong with it.
+std::string TakeValue(int c, const char* value, Options* p)
+{
+    switch (c)
+    {
+    case 'd':
+        p->depthGiven = true;
+        return ParseSmall(value, &p->depth) ? "" : "--depth takes a number";
+    case 'c':
+        p->colorsGiven = true;
+        return ParseSmall(value, &p->colors) ? "" : "--colors takes a number";
+    case kOptMaxPixels:
+        p->maxPixelsGiven = true;
+        return ParseNumber(value, 19, &p->maxPixels) ? "" : "--max-pixels takes a number";
+    case kOptBackground: {
+        std::uint32_t color = 0;
+        if (!ParseColor(value, &color))
         {
-            pOptions->version = true;
+            return "--background takes a colour as RRGGBB";
         }
-        else if (arg == "--rle")
+        p->background = color;
+        return "";
+    }
+    default:
+        return "";
+    }
+}
+
+// "" when the arguments make sense, else what is wrong with them.
+std::string ParseArguments(int argc, char** argv, Options* p)
+{
+    opterr = 0;
+    optind = 0; // GNU: start afresh, and let options follow the file names
+    std::string bad;
+    for (int c; (c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;)
+    {
+        std::string wrong;
+        switch (c)
         {
-            pOptions->rle = true;
+        case 'r':
+            p->rle = true;
+            break;
+        case 'v':
+            p->verbose = true;
+            break;
+        case 'h':
+            p->help = true;
+            break;
+        case 'V':
+            p->version = true;
+            break;
+        case kOptDdb:
+            p->ddb = true;
+            break;
+        case kOptOptimal:
+            p->optimal = true;
+            break;
+        case kOptJson:
+            p->json = true;
+            break;
+        case ':':
+            wrong = NameOfOption(optopt) +
+                    (optopt == kOptBackground ? " takes a colour as RRGGBB" : " takes a number");
+            break;
+        case '?':
+            wrong = "unknown option " +
+                    (optopt != 0 ? std::string("-") + char(optopt) : Written(argv[optind - 1]));
+            break;
+        default:
+            wrong = TakeValue(c, optarg, p);
+            break;
         }
-        else if (arg == "--ddb")
+        if (bad.empty())
         {
-            pOptions->ddb = true;
+            bad = wrong;
         }
-        else if (arg == "--optimal")
+    }
+    for (int i = optind; i < argc; ++i)
+    {
+        if (p->command.empty())
         {
-            pOptions->optimal = true;
-        }
-        else if (arg == "--depth")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &pOptions->depth))
-            {
-                return "--depth takes a number";
-            }
-            pOptions->depthGiven = true;
-            ++i;
-        }
-        else if (arg == "--colors")
-        {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &pOptions->colors))
-            {
-                return "--colors takes a number";
-            }
-            pOptions->colorsGiven = true;
-            ++i;
-        }
-        else if (arg.size() > 1 && arg[0] == '-')
-        {
-            return "unknown option " + arg;
-        }
-        else if (pOptions->command.empty())
-        {
-            pOptions->command = arg;
+            p->command = argv[i];
         }
         else
         {
-            pOptions->paths.push_back(arg);
+            p->paths.push_back(argv[i]);
         }
     }
-    return "";
+    return bad;
 }
 
 // The options a command takes.
@@ -147,20 +320,29 @@ enum Takes : unsigned
     kDdb = 4,
     kOptimal = 8,
     kColors = 16,
+    kJson = 32,
+    kVerbose = 64,
+    kReads = 128, // --max-pixels and --background
 };
 
 // "" when the options given fit the command, else the first that does not.
 std::string CheckOptions(const Options& o, unsigned takes)
 {
     const std::string& c = o.command;
-    if (o.depthGiven && !(takes & kDepth))
+    const struct
     {
-        return c + " takes no --depth";
-    }
-    if (o.rle && !(takes & kRle))
-    {
-        return c + " takes no --rle";
-    }
+        bool given;
+        unsigned flag;
+        const char* name;
+    } options[] = {
+        {o.depthGiven, kDepth, "--depth"},
+        {o.rle, kRle, "--rle"},
+        {o.colorsGiven, kColors, "--colors"},
+        {o.json, kJson, "--json"},
+        {o.verbose, kVerbose, "--verbose"},
+        {o.maxPixelsGiven, kReads, "--max-pixels"},
+        {o.background.has_value(), kReads, "--background"},
+    };
     if (o.ddb && !(takes & kDdb))
     {
         return "--ddb belongs to save";
@@ -169,9 +351,12 @@ std::string CheckOptions(const Options& o, unsigned takes)
     {
         return "--optimal belongs to convert";
     }
-    if (o.colorsGiven && !(takes & kColors))
+    for (const auto& option : options)
     {
-        return "--colors belongs to palette";
+        if (option.given && !(takes & option.flag))
+        {
+            return c + " takes no " + option.name;
+        }
     }
     return "";
 }
@@ -186,7 +371,7 @@ std::string CheckDemo(const Options& o)
     {
         return "--depth takes 1, 4, 8, 16, 24 or 32";
     }
-    return CheckOptions(o, kDepth | kRle);
+    return CheckOptions(o, kDepth | kRle | kVerbose);
 }
 
 std::string CheckSave(const Options& o)
@@ -195,7 +380,7 @@ std::string CheckSave(const Options& o)
     {
         return "save takes an input and an output file";
     }
-    return CheckOptions(o, kRle | kDdb);
+    return CheckOptions(o, kRle | kDdb | kVerbose | kReads);
 }
 
 std::string CheckConvert(const Options& o)
@@ -208,7 +393,16 @@ std::string CheckConvert(const Options& o)
     {
         return "convert needs --depth 1, 2, 4, 8, 16, 24 or 32";
     }
-    return CheckOptions(o, kDepth | kRle | kOptimal);
+    if (o.colorsGiven && !OneOf(o.depth, {4, 8}))
+    {
+        return "--colors makes palettes of 4- and 8-bit results";
+    }
+    if (o.colorsGiven && (o.colors < 1 || o.colors > (1 << o.depth)))
+    {
+        return "--colors takes 1 to " + std::to_string(1 << o.depth) + " at " +
+               std::to_string(o.depth) + " bits";
+    }
+    return CheckOptions(o, kDepth | kRle | kOptimal | kColors | kVerbose | kReads);
 }
 
 std::string CheckPalette(const Options& o)
@@ -225,7 +419,7 @@ std::string CheckPalette(const Options& o)
     {
         return "--colors takes 1 to 256";
     }
-    return CheckOptions(o, kDepth | kColors);
+    return CheckOptions(o, kDepth | kColors | kReads);
 }
 
 std::string CheckInfo(const Options& o)
@@ -234,24 +428,7 @@ std::string CheckInfo(const Options& o)
     {
         return "info takes one file";
     }
-    return CheckOptions(o, kNone);
-}
-
-struct Command
-{
-    const char* name;
-    std::string (*check)(const Options&);
-    int (*run)(const Options&);
-};
-
-int SaveAndReport(const std::string& path, CBitmap* pBitmap, bool rle)
-{
-    SetLastError(0);
-    if (!SaveDIB(path.c_str(), pBitmap, rle ? 1 : 0))
-    {
-        return Fail("cannot save " + path, GetLastError());
-    }
-    return Report(path);
+    return CheckOptions(o, kJson | kReads);
 }
 
 int RunDemo(const Options& options)
@@ -260,6 +437,12 @@ int RunDemo(const Options& options)
     if (!o.depthGiven)
     {
         o.depth = 32;
+    }
+    const std::string& path = o.paths[0];
+    Output out;
+    if (const int status = PrepareOutput(out, path); status != kExitSuccess)
+    {
+        return status;
     }
     const std::string caption = std::to_string(o.depth) + " BITS  " + std::to_string(kDemoWidth) +
                                 " X " + std::to_string(kDemoHeight) + (o.rle ? "  RLE" : "");
@@ -276,16 +459,18 @@ int RunDemo(const Options& options)
     {
         return Fail("cannot draw the test card", GetLastError());
     }
-    return SaveAndReport(o.paths[0], &bitmap, o.rle);
+    SetLastError(0);
+    const BOOL bSaved = SaveDIB(out.WritePath(), &bitmap, o.rle ? 1 : 0);
+    return Finish(out, path, bSaved, GetLastError(), o.verbose);
 }
 
 // A device-dependent bitmap of the section's size and depth holding its
 // image; FALSE with the platform's code when it cannot be made.
-BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
+BOOL CopyToDeviceBitmap(HBITMAP hSection, CBitmap* pCopy)
 {
     DIBSECTION ds;
     std::memset(&ds, 0, sizeof(ds));
-    if (GetObjectA(section, int(sizeof(ds)), &ds) == 0)
+    if (GetObjectA(hSection, int(sizeof(ds)), &ds) == 0)
     {
         return FALSE;
     }
@@ -299,7 +484,7 @@ BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
     BITMAPINFO bmi = zeb::tools::TrueColorHeader(width, height);
     zeb::ScreenDC dc;
     if (!dc.Get() ||
-        GetDIBits(dc.Get(), section, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
+        GetDIBits(dc.Get(), hSection, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
     {
         return FALSE;
     }
@@ -309,41 +494,84 @@ BOOL CopyToDeviceBitmap(CBitmap& section, CBitmap* pCopy)
 int RunSave(const Options& o)
 {
     const std::string& in = o.paths[0];
-    SetLastError(0);
-    HANDLE hImage =
-        LoadImageA(NULL, in.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
-    if (!hImage)
+    const std::string& path = o.paths[1];
+    Output out;
+    if (const int status = PrepareOutput(out, path); status != kExitSuccess)
     {
-        return Fail("cannot read " + in, GetLastError());
+        return status;
     }
+    Input input;
+    const std::string unreadable = ReadInput(in, o, &input);
+    if (!unreadable.empty())
+    {
+        return FailWith("cannot read " + Shown(in), unreadable);
+    }
+    HBITMAP hSection = NULL;
+    const std::string unloaded = LoadSection(input, &hSection);
+    if (!unloaded.empty())
+    {
+        return FailWith("cannot read " + Shown(in), unloaded);
+    }
+    std::vector<BYTE>().swap(input.bmp); // the section holds the image now
     CBitmap section;
-    section.Attach(hImage);
-    if (!o.ddb)
-    {
-        return SaveAndReport(o.paths[1], &section, o.rle);
-    }
+    section.Attach(hSection);
     CBitmap copy;
-    if (!CopyToDeviceBitmap(section, &copy))
+    if (o.ddb && !CopyToDeviceBitmap(hSection, &copy))
     {
-        return Fail("cannot copy " + in + " into a device-dependent bitmap", GetLastError());
+        return Fail("cannot copy " + Shown(in) + " into a device-dependent bitmap", GetLastError());
     }
-    return SaveAndReport(o.paths[1], &copy, o.rle);
+    SetLastError(0);
+    const BOOL bSaved = SaveDIB(out.WritePath(), o.ddb ? &copy : &section, o.rle ? 1 : 0);
+    return Finish(out, path, bSaved, GetLastError(), o.verbose);
 }
 
-const Command kCommands[] = {
-    {"demo", CheckDemo, RunDemo},          {"save", CheckSave, RunSave},
-    {"convert", CheckConvert, RunConvert}, {"palette", CheckPalette, RunPalette},
-    {"info", CheckInfo, RunInfo},
+struct Command
+{
+    const char* name;
+    std::string (*check)(const Options&);
+    int (*run)(const Options&);
+    const char* help;
 };
+
+const Command kCommands[] = {
+    {"demo", CheckDemo, RunDemo, kDemoHelp},
+    {"save", CheckSave, RunSave, kSaveHelp},
+    {"convert", CheckConvert, RunConvert, kConvertHelp},
+    {"palette", CheckPalette, RunPalette, kPaletteHelp},
+    {"info", CheckInfo, RunInfo, kInfoHelp},
+};
+
+const Command* Find(const std::string& name)
+{
+    for (const Command& c : kCommands)
+    {
+        if (name == c.name)
+        {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+int Help(const Command* pCommand)
+{
+    std::fputs(pCommand ? pCommand->help : kUsage, stdout);
+    if (!pCommand || std::strcmp(pCommand->name, "demo") != 0)
+    {
+        std::fputs("\n", stdout);
+        std::fputs(kInputs, stdout);
+    }
+    return kExitSuccess;
+}
 
 int Run(int argc, char** argv)
 {
     Options options;
     const std::string bad = ParseArguments(argc, argv, &options);
+    const Command* pCommand = Find(options.command);
     if (options.help)
     {
-        std::fputs(kUsage, stdout);
-        return kExitSuccess;
+        return Help(pCommand);
     }
     if (options.version)
     {
@@ -352,21 +580,18 @@ int Run(int argc, char** argv)
     }
     if (!bad.empty())
     {
-        return UsageError(bad);
+        return UsageError(bad, pCommand ? pCommand->name : "");
     }
     if (options.command.empty())
     {
         return UsageError("no command given");
     }
-    for (const Command& c : kCommands)
+    if (!pCommand)
     {
-        if (options.command == c.name)
-        {
-            const std::string wrong = c.check(options);
-            return wrong.empty() ? c.run(options) : UsageError(wrong);
-        }
+        return UsageError("unknown command " + options.command);
     }
-    return UsageError("unknown command " + options.command);
+    const std::string wrong = pCommand->check(options);
+    return wrong.empty() ? pCommand->run(options) : UsageError(wrong, pCommand->name);
 }
 
 } // namespace
@@ -374,5 +599,16 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return zeb::tools::Run(argc, argv);
+    // A closed pipe is an error to report (and temporaries to remove), not
+    // a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    try
+    {
+        return zeb::tools::Run(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fprintf(stderr, "zebsavebmp: %s\n", zeb::tools::kOutOfMemory);
+        return zeb::tools::kExitFailure;
+    }
 }

@@ -458,7 +458,7 @@ DWORD LastErrorOf(Refusal why)
     }
 }
 
-Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
+Result<Headers> ParseHeaders(std::span<const BYTE> head)
 {
     Result<BITMAPFILEHEADER> fh = ReadFileHeader(head);
     if (!fh)
@@ -470,7 +470,18 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     {
         return header.Error();
     }
-    const InfoHeader& h = header.Value();
+    return Headers{fh.Value(), header.Value()};
+}
+
+Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
+{
+    Result<Headers> headers = ParseHeaders(head);
+    if (!headers)
+    {
+        return headers.Error();
+    }
+    const BITMAPFILEHEADER& fh = headers.Value().file;
+    const InfoHeader& h = headers.Value().info;
     Layout out;
     if (auto p = DescribeImage(h, out))
     {
@@ -487,8 +498,7 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     }
     const uint64_t offTable = kFileHeaderSize + h.size + TrailingMaskBytes(h, out.encoding);
     const uint64_t offAfterTable = offTable + declared.Value() * h.paletteEntrySize;
-    Result<Placement> placed =
-        PlacePixels(cbFile, fh.Value().bfOffBits, offTable, offAfterTable, out);
+    Result<Placement> placed = PlacePixels(cbFile, fh.bfOffBits, offTable, offAfterTable, out);
     if (!placed)
     {
         return placed.Error();

@@ -29,6 +29,7 @@
 //   is TooLarge, whatever else is wrong with its pixel data.
 #pragma once
 
+#include "ZebSaveBmp/platform/gdi/BmpHeaders.h"
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -155,6 +156,17 @@ constexpr size_t kMaxHeadBytes = 14 + 124 + 16 + 256 * 4;
 // min(cbFile, kMaxHeadBytes) or more bytes of the file. Reads nothing beyond
 // `head`; a head shorter than that reads as a truncated file.
 ZEB_PLATFORM_API Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile);
+
+// The file header and the information header as stored, fields of every
+// version in one record, before any check of what they say; for tools that
+// show a file's headers. Refuses only what leaves no header to show: no "BM",
+// a header size no version has, a file cut inside its headers.
+struct Headers
+{
+    BITMAPFILEHEADER file{};
+    InfoHeader info;
+};
+ZEB_PLATFORM_API Result<Headers> ParseHeaders(std::span<const BYTE> head);
 
 // ParseHead of a whole file.
 ZEB_PLATFORM_API Result<Layout> Parse(std::span<const BYTE> file);

@@ -1,0 +1,314 @@
+#include "Files.h"
+#include "Cli.h"
+#include "Input.h"
+#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zeb::tools
+{
+namespace
+{
+
+// Paths a signal handler may remove: fixed storage, no allocation.
+constexpr size_t kSlots = 4;
+char g_pending[kSlots][PATH_MAX];
+volatile std::sig_atomic_t g_used[kSlots];
+
+extern "C" void RemovePendingAndDie(int sig)
+{
+    for (size_t i = 0; i < kSlots; ++i)
+    {
+        if (g_used[i])
+        {
+            unlink(g_pending[i]);
+        }
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void WatchSignals()
+{
+    static bool watched = false;
+    if (watched)
+    {
+        return;
+    }
+    watched = true;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    {
+        std::signal(sig, RemovePendingAndDie);
+    }
+}
+
+int Remember(const std::string& path)
+{
+    WatchSignals();
+    for (size_t i = 0; i < kSlots; ++i)
+    {
+        if (!g_used[i] && path.size() < PATH_MAX)
+        {
+            std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
+            g_used[i] = 1;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+std::string TempDir()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+    {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes every byte, or the system's words for why not.
+std::string WriteAll(int fd, const BYTE* p, size_t n)
+{
+    while (n > 0)
+    {
+        const ssize_t done = write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (done <= 0)
+        {
+            return SystemText(done < 0 ? errno : EIO);
+        }
+        p += done;
+        n -= size_t(done);
+    }
+    return "";
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string Flush(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return SystemText(errno);
+    }
+    const int ok = fsync(fd);
+    const int error = errno;
+    close(fd);
+    return ok == 0 ? "" : SystemText(error);
+}
+
+} // namespace
+
+TempFile::~TempFile()
+{
+    if (m_path.empty())
+    {
+        return;
+    }
+    unlink(m_path.c_str());
+    Kept();
+}
+
+void TempFile::Kept()
+{
+    if (m_slot >= 0)
+    {
+        g_used[m_slot] = 0;
+    }
+    m_slot = -1;
+    m_path.clear();
+}
+
+std::string TempFile::Create(const std::string& dir, const std::string& stem)
+{
+    std::string pattern = dir + "/." + stem + ".zebsavebmp-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+    {
+        return SystemText(errno);
+    }
+    close(fd);
+    m_path = pattern;
+    m_slot = Remember(m_path);
+    return "";
+}
+
+std::string TempFile::CreateWith(const std::vector<BYTE>& bytes)
+{
+    std::string pattern = TempDir() + "/zebsavebmp-in-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+    {
+        return SystemText(errno);
+    }
+    m_path = pattern;
+    m_slot = Remember(m_path);
+    const std::string unwritten = WriteAll(fd, bytes.data(), bytes.size());
+    close(fd);
+    return unwritten;
+}
+
+std::string Output::Prepare(const std::string& path)
+{
+    m_path = path;
+    m_target = path;
+    m_mode = NewFileMode();
+    struct stat st;
+    if (path == kStdStream)
+    {
+        m_copy = true;
+    }
+    else if (stat(path.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+        {
+            return "it is a directory";
+        }
+        m_copy = !S_ISREG(st.st_mode);
+        m_mode = st.st_mode & 07777;
+        char resolved[PATH_MAX];
+        if (!m_copy && realpath(path.c_str(), resolved))
+        {
+            m_target = resolved; // a link stays a link to the new file
+        }
+    }
+    else if (errno != ENOENT)
+    {
+        return SystemText(errno);
+    }
+    if (m_copy)
+    {
+        return m_temp.Create(TempDir(), "zebsavebmp-out");
+    }
+    return m_temp.Create(DirectoryOf(m_target), NameOf(m_target));
+}
+
+std::string Output::Describe() const
+{
+    std::vector<BYTE> head;
+    if (ReadAll(m_temp.Path(), &head) != "")
+    {
+        return Shown(m_path, true);
+    }
+    const auto h = zeb::bmp::ParseHeaders(head);
+    if (!h.Ok())
+    {
+        return Shown(m_path, true) + ": " + std::to_string(head.size()) + " bytes";
+    }
+    const auto& i = h.Value().info;
+    return Shown(m_path, true) + ": " + std::to_string(head.size()) + " bytes, " +
+           std::to_string(i.width) + " x " +
+           std::to_string(i.height < 0 ? -std::int64_t(i.height) : i.height) + ", " +
+           std::to_string(i.bitCount) + " bits, " + CompressionName(i.compression);
+}
+
+std::string Output::Commit()
+{
+    return m_copy ? CommitCopy() : CommitRename();
+}
+
+std::string Output::CommitRename()
+{
+    if (chmod(m_temp.Path().c_str(), m_mode) != 0)
+    {
+        return SystemText(errno);
+    }
+    const std::string unflushed = Flush(m_temp.Path());
+    if (!unflushed.empty())
+    {
+        return unflushed;
+    }
+    if (rename(m_temp.Path().c_str(), m_target.c_str()) != 0)
+    {
+        return SystemText(errno);
+    }
+    m_temp.Kept();
+    return "";
+}
+
+std::string Output::CommitCopy()
+{
+    std::vector<BYTE> bytes;
+    const std::string unread = ReadAll(m_temp.Path(), &bytes);
+    if (!unread.empty())
+    {
+        return unread;
+    }
+    const bool stdoutput = m_path == kStdStream;
+    const int fd = stdoutput ? STDOUT_FILENO : open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return SystemText(errno);
+    }
+    const std::string unwritten = WriteAll(fd, bytes.data(), bytes.size());
+    if (!stdoutput && close(fd) != 0 && unwritten.empty())
+    {
+        return SystemText(errno);
+    }
+    return unwritten;
+}
+
+} // namespace zeb::tools
+
+namespace zeb::tools
+{
+
+int PrepareOutput(Output& out, const std::string& path)
+{
+    const std::string unwritable = out.Prepare(path);
+    return unwritable.empty() ? kExitSuccess
+                              : FailWith("cannot write " + Shown(path, true), unwritable);
+}
+
+int Finish(Output& out, const std::string& path, BOOL bSaved, DWORD dwCode, bool verbose)
+{
+    const std::string shown = Shown(path, true);
+    if (!bSaved)
+    {
+        return Fail("cannot save " + shown, dwCode);
+    }
+    const std::string written = verbose ? out.Describe() : "";
+    const std::string unplaced = out.Commit();
+    if (!unplaced.empty())
+    {
+        return FailWith("cannot write " + shown, unplaced);
+    }
+    if (verbose)
+    {
+        std::fprintf(stderr, "%s\n", written.c_str());
+    }
+    return kExitSuccess;
+}
+
+} // namespace zeb::tools

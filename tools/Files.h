@@ -1,0 +1,83 @@
+// Files of the program's own: private temporaries that never outlive the
+// run, and the output, put in place only once it is complete.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zeb::tools
+{
+
+// Removes what it created when it goes, unless kept; also when the program
+// is interrupted or terminated.
+class TempFile
+{
+  public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // An empty file only this user can open, in `dir`, named after `stem`;
+    // "" on success, else the system's words.
+    std::string Create(const std::string& dir, const std::string& stem);
+    // A file of these bytes in the system's place for temporaries.
+    std::string CreateWith(const std::vector<BYTE>& bytes);
+    const std::string& Path() const
+    {
+        return m_path;
+    }
+    // It has been renamed away: nothing left to remove.
+    void Kept();
+
+  private:
+    std::string m_path;
+    int m_slot = -1;
+};
+
+// Where the output goes and how it gets there. The library writes the
+// temporary; Commit renames it over a regular file (or where none is), or
+// copies its bytes once to a pipe, a terminal or a device.
+class Output
+{
+  public:
+    // "" when the output can be written, else why not, in words.
+    std::string Prepare(const std::string& path);
+    // Where the library writes the file.
+    const char* WritePath() const
+    {
+        return m_temp.Path().c_str();
+    }
+    // The line that tells what was written, from the temporary's headers.
+    std::string Describe() const;
+    // "" when the file is in place, else why not; the old file is intact then.
+    std::string Commit();
+
+  private:
+    std::string CommitRename();
+    std::string CommitCopy();
+
+    std::string m_path;   // as given
+    std::string m_target; // the file renamed over (a symbolic link's target)
+    bool m_copy = false;
+    mode_t m_mode = 0;
+    TempFile m_temp;
+};
+
+} // namespace zeb::tools
+
+namespace zeb::tools
+{
+
+// Prepares the output; kExitSuccess, or the failure told and its status.
+int PrepareOutput(Output& out, const std::string& path);
+
+// Puts a file that the library wrote (bSaved, with its code dwCode when it
+// failed) in place of `path` and, when asked, tells what was written; the
+// exit status.
+int Finish(Output& out, const std::string& path, BOOL bSaved, DWORD dwCode, bool verbose);
+
+} // namespace zeb::tools

@@ -1,0 +1,237 @@
+#include "Input.h"
+#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#ifdef ZEB_HAVE_INPUT
+#include "input/ImageInput.h"
+#endif
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zeb::tools
+{
+namespace
+{
+
+// bfSize is a DWORD: no .bmp file is longer.
+constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFull;
+constexpr size_t kChunk = 1 << 16;
+
+class Descriptor
+{
+  public:
+    explicit Descriptor(int fd, bool owned) : m_fd(fd), m_owned(owned)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_owned && m_fd >= 0)
+        {
+            close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const
+    {
+        return m_fd;
+    }
+
+  private:
+    int m_fd;
+    bool m_owned;
+};
+
+std::string Num(std::uint64_t n)
+{
+    return std::to_string(n);
+}
+
+// "" when the kind of file can be read as an image, else why not.
+std::string CheckKind(const struct stat& st, bool stdinput, int fd)
+{
+    if (S_ISDIR(st.st_mode))
+    {
+        return "it is a directory";
+    }
+    if (stdinput && isatty(fd))
+    {
+        return "standard input is a terminal; give a file or a pipe";
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    {
+        return "it is a device, not a file";
+    }
+    if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > kMaxInputBytes)
+    {
+        return "it has " + Num(std::uint64_t(st.st_size)) +
+               " bytes, more than a .bmp file can hold (4 GiB)";
+    }
+    return "";
+}
+
+std::string ReadStream(int fd, std::vector<BYTE>* pBytes)
+{
+    std::vector<BYTE>& bytes = *pBytes;
+    for (;;)
+    {
+        const size_t have = bytes.size();
+        bytes.resize(have + kChunk);
+        const ssize_t n = read(fd, bytes.data() + have, kChunk);
+        if (n < 0 && errno == EINTR)
+        {
+            bytes.resize(have);
+            continue;
+        }
+        if (n < 0)
+        {
+            const int error = errno;
+            bytes.clear();
+            return SystemText(error);
+        }
+        bytes.resize(have + size_t(n));
+        if (n == 0)
+        {
+            return "";
+        }
+        if (bytes.size() > kMaxInputBytes)
+        {
+            bytes.clear();
+            return "it holds more than a .bmp file can (4 GiB)";
+        }
+    }
+}
+
+std::string ReadFrom(int fd, bool stdinput, std::vector<BYTE>* pBytes)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+    {
+        return SystemText(errno);
+    }
+    const std::string wrong = CheckKind(st, stdinput, fd);
+    if (!wrong.empty())
+    {
+        return wrong;
+    }
+    if (S_ISREG(st.st_mode))
+    {
+        pBytes->reserve(size_t(st.st_size) + kChunk);
+    }
+    return ReadStream(fd, pBytes);
+}
+
+#ifdef ZEB_HAVE_INPUT
+std::string Decode(std::vector<BYTE>& bytes, const Options& o, Input* pInput)
+{
+    const input::Format format = input::Sniff(bytes);
+    if (format == input::Format::Unknown)
+    {
+        return "not an image this program reads: it is neither BMP, PNG nor PNM";
+    }
+    if (!input::CanRead(format))
+    {
+        return std::string("this build does not read ") + input::FormatName(format) + " files";
+    }
+    input::DecodeOptions options;
+    options.background = o.background;
+    options.maxPixels = o.maxPixels;
+    input::Decoded decoded = input::DecodeToBmp(bytes, options);
+    if (decoded.outOfMemory)
+    {
+        return kOutOfMemory;
+    }
+    if (!decoded.error.empty())
+    {
+        return decoded.error + (decoded.tooManyPixels ? "; --max-pixels N raises the limit" : "");
+    }
+    std::vector<BYTE>().swap(bytes); // the encoded input is no longer needed
+    pInput->bmp = std::move(decoded.bmp);
+    pInput->source = decoded.source;
+    return "";
+}
+#else
+std::string Decode(std::vector<BYTE>&, const Options&, Input*)
+{
+    return "not a BMP file: it does not begin with \"BM\"";
+}
+#endif
+
+} // namespace
+
+std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
+{
+    try
+    {
+        const bool stdinput = path == kStdStream;
+        const Descriptor fd(stdinput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                            !stdinput);
+        if (fd.Get() < 0)
+        {
+            return SystemText(errno);
+        }
+        return ReadFrom(fd.Get(), stdinput, pBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::vector<BYTE>().swap(*pBytes);
+        return kOutOfMemory;
+    }
+}
+
+bool LooksLikeBmp(const std::vector<BYTE>& bytes)
+{
+    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+std::string CheckPixelLimit(const std::vector<BYTE>& bmp, std::uint64_t maxPixels)
+{
+    const auto headers = zeb::bmp::ParseHeaders(bmp);
+    if (!headers.Ok())
+    {
+        return "";
+    }
+    const auto& h = headers.Value().info;
+    const std::uint64_t width = h.width < 0 ? 0 : std::uint64_t(h.width);
+    const std::uint64_t height =
+        h.height < 0 ? std::uint64_t(-std::int64_t(h.height)) : std::uint64_t(h.height);
+    const std::uint64_t pixels = width * height;
+    if (pixels <= maxPixels)
+    {
+        return "";
+    }
+    return "the image is " + Num(width) + " x " + Num(height) + " pixels (" + Num(pixels) +
+           "), more than the limit of " + Num(maxPixels) + "; --max-pixels N raises it";
+}
+
+std::string ReadInput(const std::string& path, const Options& o, Input* pInput)
+{
+    std::vector<BYTE> bytes;
+    const std::string unread = ReadAll(path, &bytes);
+    if (!unread.empty())
+    {
+        return unread;
+    }
+    return ToBmp(std::move(bytes), o, pInput);
+}
+
+std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput)
+{
+    pInput->cbRead = bytes.size();
+    if (!LooksLikeBmp(bytes))
+    {
+        return Decode(bytes, o, pInput);
+    }
+    const std::string tooMany = CheckPixelLimit(bytes, o.maxPixels);
+    if (!tooMany.empty())
+    {
+        return tooMany;
+    }
+    pInput->bmp = std::move(bytes);
+    pInput->source = "BMP";
+    return "";
+}
+
+} // namespace zeb::tools

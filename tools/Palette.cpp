@@ -1,0 +1,56 @@
+#include "Palette.h"
+#include "Cli.h"
+
+namespace zeb::tools
+{
+namespace
+{
+
+// The octree reduces by merging a node's children, up to eight at a time: a
+// limit below eight can leave one entry where eight were in reach.
+constexpr UINT kOctreeFanOut = 8;
+
+UINT CountWith(const CDibData& dib, UINT nLimit, UINT nDepth)
+{
+    std::vector<RGBQUAD> colors(nLimit);
+    return dib.GetOptimalColors(colors.data(), nLimit, nDepth);
+}
+
+void NoteShortPalette(const CDibData& dib, UINT nGot, UINT nAsked, UINT nDepth)
+{
+    std::string text = "the palette has " + std::to_string(nGot) + " of the " +
+                       std::to_string(nAsked) + " entries asked for";
+    if (nAsked < kOctreeFanOut)
+    {
+        const UINT nWider = CountWith(dib, kOctreeFanOut, nDepth);
+        text += ": the octree merges colours eight at a time, so a limit below eight can "
+                "collapse them";
+        if (nWider > nGot)
+        {
+            text += "; --colors 8 gives " + std::to_string(nWider);
+        }
+    }
+    else
+    {
+        text += ": merging similar colours, the octree kept no more (" + std::to_string(nDepth) +
+                " bits per channel told apart)";
+    }
+    Note(text);
+}
+
+} // namespace
+
+std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote)
+{
+    std::vector<RGBQUAD> colors(nAsked);
+    SetLastError(0);
+    const UINT n = dib.GetOptimalColors(colors.data(), nAsked, nDepth);
+    colors.resize(n);
+    if (bNote && n != 0 && n < nAsked)
+    {
+        NoteShortPalette(dib, n, nAsked, nDepth);
+    }
+    return colors;
+}
+
+} // namespace zeb::tools

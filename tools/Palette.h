@@ -1,0 +1,18 @@
+// The octree's palette of an image, as the commands that make palettes ask
+// for it: with a note to the user when it holds fewer entries than asked.
+#pragma once
+
+#include "ZebSaveBmp/dib/DibData.h"
+
+#include <vector>
+
+namespace zeb::tools
+{
+
+// At most nAsked entries telling nDepth bits per channel apart; empty, with
+// the class's code, when there is none. With bNote, a shorter palette is noted on stderr,
+// with what --colors would give more where the octree's merging of eight
+// colours at a time was the cause.
+std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote);
+
+} // namespace zeb::tools
