@@ -304,6 +304,135 @@ TEST_F(CliConvertTest, PaletteShowsSwatchesOnATerminal)
     }
 }
 
+// NO_COLOR, TERM=dumb or no TERM at all: a terminal without escape codes.
+TEST_F(CliConvertTest, PaletteSwatchesHonourNoColorAndDumbTerminals)
+{
+    ZEB_NEED_TESTDATA();
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    }
+    for (const char* env : {"NO_COLOR=1 TERM=xterm", "TERM=dumb", "-u TERM"})
+    {
+        SCOPED_TRACE(env);
+        const std::string inner = "env " + std::string(env) + " " + Quoted(zeb::test::ToolPath()) +
+                                  " palette " + Quoted(Corpus("g/pal1.bmp")) + " --colors 2";
+        const Outcome run =
+            zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    }
+}
+
+// A two-colour image: every --colors from 2 up gives its two colours.
+std::vector<BYTE> TwoColorBmp()
+{
+    zeb::test::BmpSpec spec;
+    spec.width = 8;
+    spec.height = 2;
+    spec.bitCount = 24;
+    for (int i = 0; i < 16; ++i)
+    {
+        const BYTE v = i % 3 == 0 ? 200 : 10;
+        spec.pixels.insert(spec.pixels.end(), {v, BYTE(v / 2), 30});
+    }
+    return zeb::test::BuildBmp(spec);
+}
+
+TEST_F(CliConvertTest, ColorsLimitsThePaletteAndSaysWhenItCameOutSmaller)
+{
+    ZEB_NEED_TESTDATA();
+    const std::string card = Corpus("g/rgb24.bmp");
+    const std::string two = m_dir.File("two.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(two, TwoColorBmp()));
+    const struct
+    {
+        std::string in;
+        int depth;
+        UINT colors;
+        const char* note; // in the note on stderr when the palette is shorter
+    } cases[] = {
+        {card, 8, 16, ""},
+        {card, 8, 100, ""},
+        {card, 4, 9, ""},
+        {card, 8, 256, ""},
+        {two, 8, 16, "the octree kept no more"},
+        {card, 8, 3,
+         "merges colours eight at a time, so a limit below eight can collapse them; "
+         "--colors 8 gives 8"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.in << " --depth " << c.depth << " --colors " << c.colors);
+        const Outcome run = Run("convert " + Quoted(c.in) + " " + Quoted(Out()) + " -d " +
+                                std::to_string(c.depth) + " -c " + std::to_string(c.colors));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        // The table is the image's optimal palette of that many entries, and
+        // every pixel the entry nearest its colour.
+        auto source = ReadHere(c.in);
+        ASSERT_TRUE(source);
+        std::vector<RGBQUAD> optimal(c.colors);
+        const UINT n = source->GetOptimalColors(optimal.data(), c.colors, c.depth == 4 ? 4 : 8);
+        // A shorter palette than asked for is noted, and only that.
+        if (n < c.colors)
+        {
+            EXPECT_EQ(run.err.rfind("zebsavebmp: note: the palette has " + std::to_string(n) +
+                                        " of the " + std::to_string(c.colors) +
+                                        " entries asked for: ",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        }
+        else
+        {
+            EXPECT_EQ(run.err, "");
+        }
+        CDibData back;
+        zeb::test::GdiBitmap section(back.Load(Out().c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(back.m_wBitCount, c.depth);
+        ASSERT_EQ(back.m_nColors, n);
+        std::vector<RGBQUAD> table(n);
+        ASSERT_TRUE(back.GetColorTable(0, n, table.data()));
+        for (UINT i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(EntryLine(i, table[i]), EntryLine(i, optimal[i]));
+        }
+        const LONG width = source->m_pInfo->biWidth;
+        const LONG height = source->m_pInfo->biHeight;
+        for (LONG y = 0; y < height; ++y)
+        {
+            for (LONG x = 0; x < width; ++x)
+            {
+                const int nearest = back.GetNearestIndex(source->GetPixel(x, y));
+                ASSERT_EQ(back.GetPixelValue(x, y), DWORD(nearest)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(CliConvertTest, PaletteTellsWhatTheOctreeGaveBelowEight)
+{
+    ZEB_NEED_TESTDATA();
+    for (int colors : {2, 3, 7})
+    {
+        SCOPED_TRACE(colors);
+        const Outcome run =
+            Run("palette " + Quoted(Corpus("g/rgb24.bmp")) + " -c " + std::to_string(colors));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const size_t n = Lines(run.out).size();
+        ASSERT_LT(n, size_t(colors));
+        EXPECT_EQ(run.err, "zebsavebmp: note: the palette has " + std::to_string(n) + " of the " +
+                               std::to_string(colors) +
+                               " entries asked for: the octree merges colours eight at a time, so "
+                               "a limit below eight can collapse them; --colors 8 gives 8\n");
+    }
+}
+
 TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
 {
     const char* bad[] = {

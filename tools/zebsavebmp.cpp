@@ -602,6 +602,9 @@ int main(int argc, char** argv)
     // A closed pipe is an error to report (and temporaries to remove), not
     // a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file grown past the size limit: the write fails and the
+    // old file stays.
+    std::signal(SIGXFSZ, SIG_IGN);
     try
     {
         return zeb::tools::Run(argc, argv);

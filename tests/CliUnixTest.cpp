@@ -1,0 +1,510 @@
+// zebsavebmp as a Unix program, run through the shell as users run it:
+// standard streams and pipes, option spellings, files it must never destroy,
+// inputs that are not regular files, its pixel limit, shortage of memory,
+// info --json, and one verdict on a file from every command.
+#include "ZebSaveBmp/dib/DibData.h"
+
+#include "support/BmpFiles.h"
+#include "support/Corpus.h"
+#include "support/FileHelpers.h"
+#include "support/Gdi.h"
+#include "support/SaveDibModule.h"
+#include "support/Tool.h"
+#include "support/ZebTest.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+
+using zeb::test::Outcome;
+using zeb::test::Quoted;
+using zeb::test::ReadBytes;
+
+constexpr LONG kWidth = 64;
+constexpr LONG kHeight = 32;
+
+// A 24-bit image of smooth gradients: many colours, for the palettes.
+std::vector<BYTE> GradientBmp()
+{
+    zeb::test::BmpSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bitCount = 24;
+    for (LONG y = 0; y < kHeight; ++y)
+    {
+        for (LONG x = 0; x < kWidth; ++x)
+        {
+            spec.pixels.push_back(BYTE(x * 4));           // blue
+            spec.pixels.push_back(BYTE(y * 8));           // green
+            spec.pixels.push_back(BYTE(255 - x * 2 - y)); // red
+        }
+    }
+    return zeb::test::BuildBmp(spec);
+}
+
+// An 8-bit image of two colours in wide bands, run-length encoded: small on
+// disk, large once it is 32 bits a pixel.
+std::vector<BYTE> BandsRle8(LONG width, LONG height)
+{
+    zeb::test::BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = 8;
+    spec.compression = BI_RLE8;
+    spec.clrUsed = 2;
+    spec.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    for (LONG y = 0; y < height; ++y)
+    {
+        for (LONG left = width; left > 0;)
+        {
+            const LONG n = left < 255 ? left : 255;
+            spec.pixels.push_back(BYTE(n));
+            spec.pixels.push_back(BYTE((y / 8) % 2));
+            left -= n;
+        }
+        spec.pixels.push_back(0);
+        spec.pixels.push_back(y + 1 == height ? 1 : 0); // end of line, of bitmap
+    }
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(spec);
+    zeb::test::PutDword(bytes, 34, DWORD(spec.pixels.size())); // biSizeImage, as Load wants
+    return bytes;
+}
+
+class CliUnixTest : public zeb::test::Test
+{
+  protected:
+    void SetUp() override
+    {
+        zeb::test::Test::SetUp();
+        std::filesystem::create_directory(m_dir.File("tmp"));
+        m_in = m_dir.File("in.bmp");
+        ASSERT_TRUE(zeb::test::WriteBytes(m_in, GradientBmp()));
+    }
+
+    // The program's own temporaries go to a directory of the test, which
+    // must be empty again after every run.
+    Outcome Shell(const std::string& command)
+    {
+        const Outcome run = zeb::test::RunShell(
+            "cd " + Quoted(m_dir.Path()) + " && export TMPDIR=" + Quoted(m_dir.File("tmp")) +
+                " && " + command,
+            m_dir.Path());
+        EXPECT_EQ(Leftovers(), "") << command;
+        return run;
+    }
+    Outcome Tool(const std::string& args)
+    {
+        return Shell(ToolCommand() + " " + args);
+    }
+    static std::string ToolCommand()
+    {
+        return Quoted(zeb::test::ToolPath());
+    }
+    // Files of the program's left in the temporaries' or the test's directory.
+    std::string Leftovers() const
+    {
+        std::string found;
+        for (const std::string& dir : {m_dir.File("tmp"), m_dir.Path()})
+        {
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.find("zebsavebmp") != std::string::npos)
+                {
+                    found += name + " ";
+                }
+            }
+        }
+        return found;
+    }
+    // What convert writes to a file, for the other ways of writing it.
+    std::vector<BYTE> Reference(const std::string& args)
+    {
+        const std::string ref = m_dir.File("reference.bmp");
+        const Outcome run = Tool("convert " + Quoted(m_in) + " " + Quoted(ref) + " " + args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return ReadBytes(ref);
+    }
+
+    zeb::test::TempDir m_dir;
+    std::string m_in;
+};
+
+TEST_F(CliUnixTest, StandardStreamsAndPipesCarryTheFileOnce)
+{
+    const std::vector<BYTE> expected = Reference("--depth 8");
+    ASSERT_GT(expected.size(), 54u);
+    const std::string tool = ToolCommand();
+    const std::string in = Quoted(m_in);
+    const struct
+    {
+        const char* how;
+        std::string command; // writes out.bmp
+    } cases[] = {
+        {"stdin to stdout", tool + " convert - - --depth 8 <" + in + " >out.bmp"},
+        {"pipes both ways", "cat " + in + " | " + tool + " convert - - --depth 8 | cat >out.bmp"},
+        {"/dev/stdout to a file", tool + " convert " + in + " /dev/stdout --depth 8 >out.bmp"},
+        {"/dev/stdout to a pipe",
+         "timeout 30 " + tool + " convert " + in + " /dev/stdout --depth 8 | cat >out.bmp"},
+        {"-v names standard output, on stderr", tool + " convert " + in +
+                                                    " - --depth 8 -v >out.bmp 2>said && grep -q "
+                                                    "'^standard output: ' said"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove(m_dir.File("out.bmp"));
+        const Outcome run = Shell("{ " + c.command + "; echo $? >status; }");
+        EXPECT_EQ(zeb::test::Slurp(m_dir.File("status")), "0\n") << run.err;
+        EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), expected);
+        EXPECT_FALSE(zeb::test::FileExists(m_dir.File("-"))) << "a file named -";
+    }
+    // Through a pipe the size is all that is seen: it is the file's.
+    const Outcome run = Tool("convert " + in + " /dev/stdout --depth 8 | wc -c");
+    EXPECT_EQ(std::stoul(run.out), expected.size());
+}
+
+TEST_F(CliUnixTest, OptionsHaveEverySpelling)
+{
+    const std::vector<BYTE> expected = Reference("--depth 4 --optimal --rle");
+    const std::string dashed = m_dir.File("-dashed.bmp");
+    std::filesystem::copy_file(m_in, dashed);
+    const std::string in = Quoted(m_in);
+    const std::string out = Quoted(m_dir.File("out.bmp"));
+    const std::string spellings[] = {
+        "convert " + in + " " + out + " --depth=4 --optimal -r",
+        "convert " + in + " " + out + " -d 4 --optimal --rle",
+        "convert " + in + " " + out + " -d4 -r --optimal",
+        "convert --rle -d 4 --optimal " + in + " " + out,
+        "convert -rd4 --optimal " + in + " " + out,
+        "convert --depth 4 --optimal --rle -- ./-dashed.bmp " + out,
+        "convert --depth 4 --optimal --rle -- -dashed.bmp " + out,
+    };
+    for (const std::string& args : spellings)
+    {
+        SCOPED_TRACE(args);
+        std::filesystem::remove(m_dir.File("out.bmp"));
+        const Outcome run = Tool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), expected);
+    }
+}
+
+// The old file stays whole until the new one is complete, whatever fails.
+TEST_F(CliUnixTest, AFailedWriteLeavesTheOldFileWhole)
+{
+    const std::string out = m_dir.File("out.bmp");
+    const std::vector<BYTE> old = {'o', 'l', 'd'};
+    const std::string text = m_dir.File("text.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(text, {'h', 'e', 'l', 'l', 'o'}));
+    const std::string bands = m_dir.File("bands.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(bands, BandsRle8(64, 64)));
+    const struct
+    {
+        const char* how;
+        std::string command;
+        const char* said; // how the message starts
+    } cases[] = {
+        {"an input that is no image", ToolCommand() + " convert " + Quoted(text) + " out.bmp -d 8",
+         "zebsavebmp: cannot read "},
+        // 16 KiB to write where 4 KiB may be: the disk filling half-way.
+        {"the file growing past its limit",
+         "ulimit -f 8; " + ToolCommand() + " convert " + Quoted(bands) + " out.bmp -d 32",
+         "zebsavebmp: cannot save out.bmp: "},
+        {"the same through SaveDIB",
+         "ulimit -f 8; " + ToolCommand() + " save " + Quoted(bands) + " out.bmp --ddb",
+         "zebsavebmp: cannot save out.bmp: "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(zeb::test::WriteBytes(out, old));
+        const Outcome run = Shell(c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+        EXPECT_EQ(ReadBytes(out), old);
+    }
+}
+
+TEST_F(CliUnixTest, TheOutputKeepsItsPlaceModeAndLinks)
+{
+    const std::vector<BYTE> expected = Reference("--depth 24");
+    // Input and output the same file.
+    const std::string same = m_dir.File("same.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(same, ReadBytes(m_in)));
+    Outcome run = Tool("convert same.bmp same.bmp --depth 24 --optimal");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(same), expected);
+
+    // A file's mode stays; a new file takes the umask.
+    const std::string kept = m_dir.File("kept.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(kept, {'x'}));
+    ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+    run = Shell("umask 077 && " + ToolCommand() + " convert in.bmp kept.bmp -d 24 && " +
+                ToolCommand() + " convert in.bmp new.bmp -d 24");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat st;
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    ASSERT_EQ(stat(m_dir.File("new.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadBytes(kept), expected);
+
+    // A symbolic link stays a link, to the new file.
+    std::filesystem::create_directory(m_dir.File("sub"));
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("sub/target.bmp"), {'x'}));
+    std::filesystem::create_symlink("sub/target.bmp", m_dir.File("link.bmp"));
+    run = Tool("convert in.bmp link.bmp -d 24");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.File("link.bmp")));
+    EXPECT_EQ(ReadBytes(m_dir.File("sub/target.bmp")), expected);
+
+    // A directory is no place for the output.
+    run = Tool("convert in.bmp sub -d 24");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zebsavebmp: cannot write sub: it is a directory\n");
+}
+
+TEST_F(CliUnixTest, APipeIsReadOnce)
+{
+    const std::vector<BYTE> expected = Reference("--depth 8");
+    const std::string fifo = m_dir.File("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : {"convert pipe.bmp out.bmp -d 8", "info pipe.bmp",
+                                "palette pipe.bmp -c 4", "save pipe.bmp out.bmp"})
+    {
+        SCOPED_TRACE(command);
+        const Outcome run =
+            Shell("(cat in.bmp >pipe.bmp &) && timeout 30 " + ToolCommand() + " " + command);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (std::string(command).rfind("convert", 0) == 0)
+        {
+            EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), expected);
+        }
+        if (std::string(command).rfind("info", 0) == 0)
+        {
+            EXPECT_NE(run.out.find("biWidth          64\n"), std::string::npos) << run.out;
+        }
+    }
+}
+
+TEST_F(CliUnixTest, ThePixelLimitRefusesHugeImagesAndInfoStillTellsTheirHeaders)
+{
+    // 20000 x 10000 pixels in the headers, no pixel data behind them.
+    zeb::test::BmpSpec huge;
+    huge.width = 20000;
+    huge.height = 10000;
+    huge.bitCount = 24;
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("huge.bmp"), zeb::test::BuildBmp(huge)));
+    const std::string over = "the image is 20000 x 10000 pixels (200000000), more than the limit "
+                             "of 178956970; --max-pixels N raises it";
+    const std::string small = "the image is 64 x 32 pixels (2048), more than the limit of 2047";
+    const struct
+    {
+        std::string args;
+        int status;
+        std::string said; // in the message, "" for none
+    } cases[] = {
+        {"save huge.bmp out.bmp", 1, over},
+        {"convert huge.bmp out.bmp -d 8", 1, over},
+        {"palette huge.bmp", 1, over},
+        {"info huge.bmp", 1, over},
+        // Raised, the limit lets the reader say what is wrong with the file.
+        {"save huge.bmp out.bmp --max-pixels 200000000", 1, "pixel data"},
+        {"info huge.bmp --max-pixels=200000000", 1, "pixel data"},
+        {"convert in.bmp out.bmp -d 8 --max-pixels 2047", 1, small},
+        {"convert in.bmp out.bmp -d 8 --max-pixels 2048", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(m_dir.File("out.bmp"));
+        const Outcome run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.said.empty())
+        {
+            EXPECT_EQ(run.err, "");
+        }
+        else
+        {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(zeb::test::FileExists(m_dir.File("out.bmp")), c.status == 0);
+        if (c.args.rfind("info", 0) == 0)
+        {
+            EXPECT_NE(run.out.find("  biWidth          20000\n"), std::string::npos) << run.out;
+        }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// With its address space cut below what the image needs, every command says
+// so and leaves no output, where a bad_alloc would abort it.
+TEST_F(CliUnixTest, ShortOfMemoryEveryCommandFailsCleanly)
+{
+    if (kUnderAddressSanitizer)
+    {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    }
+    // 160 million pixels (under the pixel limit) in a 1.3 MB stream.
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("big.bmp"), BandsRle8(20000, 8000)));
+    for (const char* args : {"save big.bmp out.bmp", "save big.bmp out.bmp --ddb",
+                             "convert big.bmp out.bmp -d 24", "convert big.bmp out.bmp -d 4 -c 2",
+                             "palette big.bmp", "info big.bmp", "info --json big.bmp"})
+    {
+        for (const char* limit : {"60000", "200000"})
+        {
+            SCOPED_TRACE(testing::Message() << args << " in " << limit << " KiB");
+            const Outcome run =
+                Shell("ulimit -v " + std::string(limit) + " && " + ToolCommand() + " " + args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+            // info may have told the headers before the pixels ran short.
+            if (std::string(args).rfind("info", 0) != 0)
+            {
+                EXPECT_EQ(run.out, "");
+            }
+            EXPECT_FALSE(zeb::test::FileExists(m_dir.File("out.bmp")));
+        }
+    }
+}
+
+// A script reads the facts info tells from its JSON.
+std::string JsonQuery(const std::string& json, const std::string& expression,
+                      const std::string& scratch)
+{
+    const std::string file = scratch + "/info.json";
+    zeb::test::WriteBytes(file, std::vector<BYTE>(json.begin(), json.end()));
+    const Outcome run = zeb::test::RunShell(
+        "python3 -c " +
+            Quoted("import json,sys; d=json.load(open(sys.argv[1])); print(" + expression + ")") +
+            " " + Quoted(file),
+        scratch);
+    EXPECT_EQ(run.err, "") << json;
+    return run.out.empty() ? "" : run.out.substr(0, run.out.size() - 1);
+}
+
+TEST_F(CliUnixTest, InfoJsonGivesScriptsTheFactsOfTheProse)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no python3 to read the JSON";
+    }
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("bands.bmp"), BandsRle8(300, 20)));
+    const std::string scratch = m_dir.File("tmp");
+    const struct
+    {
+        const char* file;
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"bands.bmp", "d['dibHeader']['width'], d['dibHeader']['compressionName']", "300 BI_RLE8"},
+        {"bands.bmp", "d['stream']['ending'], d['stream']['bytesAfterEnd']", "complete 0"},
+        {"bands.bmp", "d['stream']['bytes'] == d['layout']['pixels']['bytes']", "True"},
+        {"bands.bmp", "d['palette']['entries'], d['palette']['maxEntries']", "2 256"},
+        {"bands.bmp", "d['readable'], d['loadTakesIt'], d['damage']", "True True []"},
+        {"in.bmp", "d['layout']['rowStride'], d['layout']['imageBytes']", "192 6144"},
+        {"in.bmp", "d['fileHeader']['bfOffBits'], d['layout']['pixels']['offset']", "54 54"},
+        {"in.bmp", "'stream' in d, d['palette']['entries']", "False 0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.expression);
+        const Outcome run = Tool(std::string("info --json ") + c.file);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(JsonQuery(run.out, c.expression, scratch), c.expected);
+    }
+    // A damaged file: the damage in the JSON, the same words as the prose.
+    std::vector<BYTE> cut = BandsRle8(300, 20);
+    cut.resize(cut.size() - 40);
+    zeb::test::PutDword(cut, 2, DWORD(cut.size()));
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("cut.bmp"), cut));
+    const Outcome prose = Tool("info cut.bmp");
+    const Outcome json = Tool("info --json cut.bmp");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string damage = JsonQuery(json.out, "d['damage'][0]", scratch);
+    EXPECT_NE(damage.find("ends without its end-of-bitmap marker"), std::string::npos) << damage;
+    EXPECT_NE(prose.out.find("Damage: " + damage), std::string::npos) << prose.out;
+
+    // Any file name survives, bytes that are not UTF-8 as U+FFFD.
+    const std::string odd = "a \"quoted\" back\\slash\ttab\nline \xff.bmp";
+    std::filesystem::copy_file(m_in, m_dir.File(odd));
+    const Outcome named = Tool("info --json " + Quoted(odd));
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(JsonQuery(named.out,
+                        "d['file'] == " +
+                            std::string("'a \"quoted\" back\\\\slash\\ttab\\nline \\ufffd.bmp'"),
+                        scratch),
+              "True");
+}
+
+// info, save, convert and palette agree on whether a file can be read.
+TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
+{
+    std::vector<std::string> files;
+    if (!zeb::test::TestDataDir().empty())
+    {
+        for (const char* dir : {"b", "q", "g"})
+        {
+            for (const std::string& name : zeb::test::ListCorpus(zeb::test::TestDataDir(), dir))
+            {
+                files.push_back(zeb::test::TestDataDir() + "/" + name);
+            }
+        }
+    }
+    // Made files: a stream cut short and an index past a short table, which
+    // the commands read; a table too long for the depth, which none reads.
+    std::vector<BYTE> cut = BandsRle8(40, 16);
+    cut.resize(cut.size() - 30);
+    zeb::test::BmpSpec index;
+    index.width = 2;
+    index.bitCount = 8;
+    index.clrUsed = 1;
+    index.palette = {zeb::test::Quad(1, 2, 3)};
+    index.pixels = {0, 7, 0, 0};
+    zeb::test::BmpSpec table = index;
+    table.bitCount = 1;
+    table.clrUsed = 3;
+    table.palette.assign(3, zeb::test::Quad(1, 2, 3));
+    const std::pair<const char*, std::vector<BYTE>> made[] = {
+        {"cut.bmp", cut},
+        {"index.bmp", zeb::test::BuildBmp(index)},
+        {"table.bmp", zeb::test::BuildBmp(table)},
+    };
+    for (const auto& [name, bytes] : made)
+    {
+        ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File(name), bytes));
+        files.push_back(m_dir.File(name));
+    }
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        const std::string in = Quoted(file);
+        const int verdict = Tool("info " + in).status;
+        EXPECT_TRUE(verdict == 0 || verdict == 1) << verdict;
+        for (const std::string& args :
+             {"save " + in + " out.bmp", "convert " + in + " out.bmp -d 24", "palette " + in})
+        {
+            EXPECT_EQ(Tool(args).status, verdict) << args;
+        }
+    }
+    EXPECT_EQ(Tool("info table.bmp").status, 1);
+    EXPECT_EQ(Tool("info cut.bmp").status, 0);
+    EXPECT_EQ(Tool("info index.bmp").status, 0);
+}
+
+} // namespace
