@@ -171,4 +171,53 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
                           "Palette: none\n", "CDibData::Load: takes it\n"});
 }
 
+// Absolute runs of odd length in a BI_RLE4 stream trip some readers: info
+// counts the runs and says so; at 8 bits odd runs are no matter.
+TEST_F(CliInfoTest, CountsTheRunsAndWarnsOfOddAbsoluteRunsAtFourBits)
+{
+    const struct
+    {
+        WORD bits;
+        DWORD compression;
+        std::vector<BYTE> stream;
+        const char* runs;
+        bool note;
+    } cases[] = {
+        {4,
+         BI_RLE4,
+         {0, 3, 0x12, 0x30, 0, 4, 0x45, 0x67, 1, 0x70, 0, 1},
+         "  runs             1 encoded, 2 absolute (1 of odd length), 0 deltas\n",
+         true},
+        {4,
+         BI_RLE4,
+         {0, 4, 0x12, 0x34, 0, 4, 0x45, 0x67, 0, 1},
+         "  runs             0 encoded, 2 absolute (0 of odd length), 0 deltas\n",
+         false},
+        {8,
+         BI_RLE8,
+         {0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 4, 5, 0, 1},
+         "  runs             1 encoded, 1 absolute (1 of odd length), 1 deltas\n",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.runs);
+        zeb::test::BmpSpec spec;
+        spec.width = 8;
+        spec.height = 1;
+        spec.bitCount = c.bits;
+        spec.compression = c.compression;
+        spec.clrUsed = 8;
+        spec.palette.assign(8, zeb::test::Quad(9, 9, 9));
+        spec.pixels = c.stream;
+        const std::string path = m_dir.File("runs.bmp");
+        ASSERT_TRUE(zeb::test::WriteBytes(path, zeb::test::BuildBmp(spec)));
+        const Outcome run = Info(path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ExpectLines(run.out, {c.runs});
+        EXPECT_EQ(run.out.find("Note: absolute runs of odd length") != std::string::npos, c.note)
+            << run.out;
+    }
+}
+
 } // namespace

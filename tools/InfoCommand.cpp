@@ -10,6 +10,7 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
 
 #include <cstdio>
 #include <optional>
@@ -27,11 +28,21 @@ using zeb::bmp::InfoHeader;
 using zeb::bmp::Layout;
 using zeb::rle::DecodeStatus;
 
+// The kinds of runs a stream is made of, up to its end-of-bitmap marker.
+struct RunCensus
+{
+    uint64_t encoded = 0;
+    uint64_t absolute = 0;
+    uint64_t oddAbsolute = 0; // absolute runs of an odd number of pixels
+    uint64_t deltas = 0;
+};
+
 struct Stream
 {
     size_t cbStream = 0;
     size_t cbConsumed = 0;
     DecodeStatus status = DecodeStatus::Complete;
+    RunCensus runs;
 };
 
 // Everything info tells of a file.
@@ -125,6 +136,11 @@ const char* Ending(DecodeStatus status)
     return "";
 }
 
+// Readers that stumble over absolute BI_RLE4 runs of odd length.
+constexpr char kOddRunsNote[] =
+    "absolute runs of odd length in a BI_RLE4 stream are refused or misread by Pillow "
+    "(9.4 and later versions until a 2026 fix) and by GDAL; other readers decode them";
+
 bool IsRunLength(const Layout& l)
 {
     return l.encoding == Encoding::Rle8 || l.encoding == Encoding::Rle4;
@@ -161,6 +177,45 @@ uint64_t MaxEntries(const Layout& l)
 
 // ---------------------------------------------------------------- facts
 
+// Bytes an absolute run of n pixels takes, padded to a whole word.
+size_t AbsoluteBytes(size_t n, bool b8)
+{
+    const size_t cb = b8 ? n : (n + 1) / 2;
+    return (cb + 1) & ~size_t(1);
+}
+
+RunCensus CountRuns(const BYTE* p, size_t cb, bool b8)
+{
+    using namespace zeb::rle::detail;
+    RunCensus census;
+    for (size_t i = 0; i + 1 < cb;)
+    {
+        const BYTE count = p[i];
+        const BYTE code = p[i + 1];
+        i += 2;
+        if (count != kEscape)
+        {
+            ++census.encoded;
+        }
+        else if (code == kEndOfBitmap)
+        {
+            break;
+        }
+        else if (code == kDelta)
+        {
+            ++census.deltas;
+            i += 2;
+        }
+        else if (code >= kMinAbsolute)
+        {
+            ++census.absolute;
+            census.oddAbsolute += code % 2;
+            i += AbsoluteBytes(code, b8);
+        }
+    }
+    return census;
+}
+
 Stream MeasureStream(const Layout& l, const std::vector<BYTE>& f)
 {
     const bool b8 = l.encoding == Encoding::Rle8;
@@ -168,7 +223,7 @@ Stream MeasureStream(const Layout& l, const std::vector<BYTE>& f)
     const zeb::rle::DecodeResult r = zeb::rle::Decode(
         b8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4, f.data() + l.offPixels, l.cbPixels,
         rows.data(), ptrdiff_t(l.cbStride), l.width, l.height);
-    return {l.cbPixels, r.cbConsumed, r.status};
+    return {l.cbPixels, r.cbConsumed, r.status, CountRuns(f.data() + l.offPixels, l.cbPixels, b8)};
 }
 
 uint32_t IndexAt(const BYTE* row, LONG x, WORD wBits)
@@ -348,6 +403,13 @@ void PrintStream(const Layout& l, const Stream& s)
                         Num(l.cbImage ? s.cbStream * 100 / l.cbImage : 0) + "% of the plain rows");
     Field("decoded", Num(s.cbConsumed) + " bytes read; the stream " + Ending(s.status));
     Field("after the end", Num(s.cbStream - s.cbConsumed) + " bytes unread");
+    Field("runs", Num(s.runs.encoded) + " encoded, " + Num(s.runs.absolute) + " absolute (" +
+                      Num(s.runs.oddAbsolute) + " of odd length), " + Num(s.runs.deltas) +
+                      " deltas");
+    if (l.encoding == Encoding::Rle4 && s.runs.oddAbsolute != 0)
+    {
+        std::printf("Note: %s\n", kOddRunsNote);
+    }
 }
 
 void PrintProse(const Facts& facts)
@@ -471,6 +533,10 @@ void JsonStream(JsonWriter& j, const Layout& l, const Stream& s)
         .Number("bytesDecoded", int64_t(s.cbConsumed))
         .Number("bytesAfterEnd", int64_t(s.cbStream - s.cbConsumed))
         .String("ending", StatusName(s.status))
+        .Number("encodedRuns", int64_t(s.runs.encoded))
+        .Number("absoluteRuns", int64_t(s.runs.absolute))
+        .Number("oddAbsoluteRuns", int64_t(s.runs.oddAbsolute))
+        .Number("deltas", int64_t(s.runs.deltas))
         .End();
 }
 
