@@ -13,6 +13,7 @@
 #include "support/ZebTest.h"
 
 #include <filesystem>
+#include <regex>
 #include <sys/stat.h>
 
 namespace
@@ -505,6 +506,48 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
     EXPECT_EQ(Tool("info table.bmp").status, 1);
     EXPECT_EQ(Tool("info cut.bmp").status, 0);
     EXPECT_EQ(Tool("info index.bmp").status, 0);
+}
+
+// The manual page tells of every option that a command's --help lists.
+TEST_F(CliUnixTest, TheManualPageCoversEveryOption)
+{
+    const std::string page = zeb::test::Slurp(ZEB_BINARY_DIR "/tools/zebsavebmp.1");
+    ASSERT_FALSE(page.empty());
+    std::string plain; // roff's escaped minus as the minus it prints
+    for (size_t i = 0; i < page.size(); ++i)
+    {
+        if (page.compare(i, 2, "\\-") == 0)
+        {
+            plain += '-';
+            ++i;
+        }
+        else
+        {
+            plain += page[i];
+        }
+    }
+    const std::regex option(R"(--[a-z][a-z-]+)");
+    for (const char* command : {"demo", "save", "convert", "palette", "info"})
+    {
+        SCOPED_TRACE(command);
+        const Outcome help = Tool(std::string(command) + " --help");
+        ASSERT_EQ(help.status, 0);
+        EXPECT_NE(plain.find(std::string(".B ") + command), std::string::npos);
+        for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end;
+             ++it)
+        {
+            const std::string name = it->str().substr(2);
+            EXPECT_NE(plain.find("--" + name), std::string::npos) << name;
+        }
+    }
+    // groff, where it is, renders the page without a warning.
+    if (std::system("command -v groff >/dev/null 2>&1") == 0)
+    {
+        const Outcome run =
+            Shell("groff -man -Tutf8 -ww -z " + Quoted(ZEB_BINARY_DIR "/tools/zebsavebmp.1"));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 } // namespace
