@@ -550,4 +550,58 @@ TEST_F(CliUnixTest, TheManualPageCoversEveryOption)
     }
 }
 
+// Every command says in words what is wrong with an input, the same words.
+TEST_F(CliUnixTest, MessagesSayWhatIsWrongInWords)
+{
+    zeb::test::BmpSpec absurd;
+    absurd.bitCount = 8;
+    absurd.clrUsed = 0x7FFFFFFF;
+    absurd.palette.assign(2, zeb::test::Quad(0, 0, 0));
+    absurd.pixels = {0, 0, 0, 0};
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("absurd.bmp"), zeb::test::BuildBmp(absurd)));
+    // A sparse file past what bfSize can count.
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("huge.bmp"), {'B', 'M'}));
+    std::filesystem::resize_file(m_dir.File("huge.bmp"), std::uintmax_t(5) << 30);
+    const struct
+    {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"absurd.bmp", "a colour table of 2147483647 entries is more than 256 colours of 8 bits"},
+        {"huge.bmp", "it has 5368709120 bytes, more than a .bmp file can hold (4 GiB)"},
+        {"/dev/zero", "it is a device, not a file"},
+        {".", "it is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        for (const std::string command : {"info", "save", "convert", "palette"})
+        {
+            SCOPED_TRACE(command + " " + c.file);
+            const std::string out = command == "save" || command == "convert" ? " out.bmp" : "";
+            const Outcome run =
+                Tool(command + " " + c.file + out + (command == "convert" ? " -d 24" : ""));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(std::string(c.file) + ": " + c.why + "\n"), std::string::npos)
+                << run.err;
+            EXPECT_FALSE(zeb::test::FileExists(m_dir.File("out.bmp")));
+        }
+    }
+}
+
+// Stopped while it waits for its input, the program leaves no temporary
+// beside the output it had prepared.
+TEST_F(CliUnixTest, AnInterruptedRunLeavesNoTemporary)
+{
+    ASSERT_EQ(mkfifo(m_dir.File("silent.bmp").c_str(), 0600), 0);
+    for (const char* signal : {"INT", "TERM", "HUP"})
+    {
+        SCOPED_TRACE(signal);
+        // Shell() checks that nothing of the program's is left.
+        const Outcome run = Shell("timeout -s " + std::string(signal) + " 1 " + ToolCommand() +
+                                  " convert silent.bmp out.bmp -d 8");
+        EXPECT_EQ(run.status, 124);
+        EXPECT_FALSE(zeb::test::FileExists(m_dir.File("out.bmp")));
+    }
+}
+
 } // namespace
