@@ -801,4 +801,45 @@ TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
     EXPECT_EQ(DecodeToBmp(png, atLimit).error, "");
 }
 
+// The program reads these inputs as it reads a .bmp file: converted to 32
+// bits (a depth none of them is decoded to), each shows the samples it was
+// made from.
+TEST_F(ImageInputTest, TheProgramConvertsPngAndNetpbmFiles)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        std::uint32_t maxval;
+        const char* tupleType;
+        const char* command; // "" for the netpbm file itself
+    } const cases[] = {
+        {"PNG RGB", 3, 255, "RGB", "pnmtopng -force {in} > {out}"},
+        {"PNG RGBA, alpha dropped", 4, 65535, "RGB_ALPHA", "pamtopng {in} > {out}"},
+        {"PGM raw", 1, 255, "GRAYSCALE", ""},
+        {"PAM RGB_ALPHA", 4, 255, "RGB_ALPHA", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Source source = MakeSource(c.depth, c.maxval, c.tupleType);
+        const Bytes netpbm = c.depth == 4 ? PamBytes(source) : PnmBytes(source, false);
+        const Bytes input = *c.command ? MadeBy(c.command, netpbm) : netpbm;
+        const std::string in = m_dir.File("input");
+        const std::string out = m_dir.File("converted.bmp");
+        WriteFile(in, input);
+        const zeb::test::Outcome run = zeb::test::RunTool(
+            "convert " + zeb::test::Quoted(in) + " " + zeb::test::Quoted(out) + " --depth 32",
+            m_dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes written = ReadFile(out);
+        std::string why;
+        const auto image =
+            zeb::test::ReadBmpColors(std::vector<BYTE>(written.begin(), written.end()), &why);
+        ASSERT_TRUE(image) << why;
+        EXPECT_EQ(image->bitCount, 32u);
+        EXPECT_EQ(CheckPixels(*image, source, std::nullopt, 0), "");
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include "ReadDib.h"
 #include "Cli.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "input/ImageInput.h"
 
+#include <cstring>
 #include <vector>
 
 namespace zeb::tools
@@ -66,6 +68,55 @@ bool LoadHeld(const std::string& path, CDibData& dib)
     return true;
 }
 
+// A PNG or netpbm file, decoded into a .bmp in memory whose packed DIB the
+// object then holds. "" on success, else why not.
+std::string ReadDecoded(const std::string& path, CDibData& dib, StoredFormat* pStored)
+{
+    std::vector<BYTE> bytes;
+    DWORD dwRead = 0;
+    if (!ReadWholeFile(path, &bytes, &dwRead))
+    {
+        return ErrorText(dwRead);
+    }
+    const zeb::input::Decoded decoded = zeb::input::DecodeToBmp(bytes, {});
+    if (!decoded.error.empty())
+    {
+        return decoded.error;
+    }
+    const size_t cbDib = decoded.bmp.size() - kInfoHeader;
+    HGLOBAL hDib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbDib);
+    void* pDib = hDib ? GlobalLock(hDib) : NULL;
+    if (!pDib)
+    {
+        const DWORD dwCode = GetLastError();
+        if (hDib)
+        {
+            GlobalFree(hDib);
+        }
+        return ErrorText(dwCode);
+    }
+    std::memcpy(pDib, decoded.bmp.data() + kInfoHeader, cbDib);
+    GlobalUnlock(hDib);
+    if (!dib.Attach(hDib))
+    {
+        const DWORD dwCode = GetLastError();
+        GlobalFree(hDib); // a refused block stays with its caller
+        return ErrorText(dwCode);
+    }
+    if (pStored)
+    {
+        *pStored = FormatOf(decoded.bmp);
+    }
+    return "";
+}
+
+bool IsDecodedFormat(const std::vector<BYTE>& start)
+{
+    const zeb::input::Format format = zeb::input::Sniff(start);
+    return (format == zeb::input::Format::Png || format == zeb::input::Format::Pnm) &&
+           zeb::input::CanRead(format);
+}
+
 } // namespace
 
 std::string ReadDib(const std::string& path, CDibData& dib, StoredFormat* pStored)
@@ -82,6 +133,10 @@ std::string ReadDib(const std::string& path, CDibData& dib, StoredFormat* pStore
         const DWORD dwCode = DWORD(e->m_lOsError);
         e->Delete();
         return ErrorText(dwCode);
+    }
+    if (IsDecodedFormat(start))
+    {
+        return ReadDecoded(path, dib, pStored);
     }
     if (start.size() < 2 || start[0] != 'B' || start[1] != 'M')
     {

@@ -1,14 +1,20 @@
-// PNG through libspng: the rows come out in the file's own format (indices,
-// gray at its bit depth, 16-bit samples in host order) and are brought to
-// 8-bit channels here, so that every rounding is ours and stated.
+// PNG through libpng: the rows come out in the file's own format (indices,
+// gray at its bit depth, 16-bit samples big-endian) and are brought to 8-bit
+// channels here, so that every rounding is ours and stated.
+//
+// libpng reports a problem by calling our error function, which must not
+// return: it longjmps to the jump buffer of the PNG structure. Each libpng
+// call is therefore made from CallLibpng, whose frame and the caller's lambda
+// hold nothing with a destructor, so the jump skips no C++ cleanup.
 #include "Decoders.h"
 
 #if ZEB_INPUT_PNG
 
-#include <spng.h>
+#include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace zeb::input
@@ -19,33 +25,104 @@ namespace
 // Deflate cannot make more than 1032 bytes of one: a file shorter than its
 // rows allow is cut or lies about its size, and its rows are not allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
-// Room for the chunks around the image data when bounding libspng's cache.
-constexpr std::size_t kChunkCacheSlack = std::size_t(1) << 20;
+// The largest width and height that the PNG format allows.
+constexpr png_uint_32 kMaxPngSide = 0x7FFFFFFFu;
 
-enum PngColorType : std::uint8_t
+enum PngColorType : int
 {
-    kGray = 0,
-    kRgb = 2,
-    kIndexed = 3,
-    kGrayAlpha = 4,
-    kRgbAlpha = 6,
+    kGray = PNG_COLOR_TYPE_GRAY,
+    kRgb = PNG_COLOR_TYPE_RGB,
+    kIndexed = PNG_COLOR_TYPE_PALETTE,
+    kGrayAlpha = PNG_COLOR_TYPE_GRAY_ALPHA,
+    kRgbAlpha = PNG_COLOR_TYPE_RGB_ALPHA,
 };
 
-struct ContextFree
+// The bytes being read and what libpng said when it gave up on them.
+struct Source
 {
-    void operator()(spng_ctx* ctx) const
-    {
-        spng_ctx_free(ctx);
-    }
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    char error[256] = {};
 };
-using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-std::string Problem(int code)
+void OnError(png_structp png, png_const_charp message)
 {
-    return std::string("bad PNG data: ") + spng_strerror(code);
+    auto* source = static_cast<Source*>(png_get_error_ptr(png));
+    std::snprintf(source->error, sizeof(source->error), "%s", message ? message : "");
+    png_longjmp(png, 1);
 }
 
-unsigned SamplesPerPixel(std::uint8_t colorType)
+void OnWarning(png_structp, png_const_charp)
+{
+}
+
+void ReadBytes(png_structp png, png_bytep out, std::size_t count)
+{
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (count > source->bytes.size() - source->at)
+    {
+        png_error(png, "the file ends before its image does");
+    }
+    std::memcpy(out, source->bytes.data() + source->at, count);
+    source->at += count;
+}
+
+// Runs fn(arg); false when libpng gave up on the input inside it.
+bool CallLibpng(png_structp png, void (*fn)(void*), void* arg)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+    {
+        return false;
+    }
+    fn(arg);
+    return true;
+}
+
+// The read and info structures, destroyed together.
+class PngReader
+{
+  public:
+    explicit PngReader(Source* source)
+    {
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, &OnError, &OnWarning);
+        m_info = m_png ? png_create_info_struct(m_png) : nullptr;
+        if (m_info)
+        {
+            png_set_read_fn(m_png, source, &ReadBytes);
+            png_set_user_limits(m_png, kMaxPngSide, kMaxPngSide);
+        }
+    }
+    ~PngReader()
+    {
+        png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+    }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    bool Ok() const
+    {
+        return m_info != nullptr;
+    }
+    png_structp Png() const
+    {
+        return m_png;
+    }
+    png_infop Info() const
+    {
+        return m_info;
+    }
+
+  private:
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
+
+std::string Problem(const Source& source)
+{
+    return std::string("bad PNG data: ") + (source.error[0] ? source.error : "libpng refused it");
+}
+
+unsigned SamplesPerPixel(int colorType)
 {
     switch (colorType)
     {
@@ -63,17 +140,23 @@ unsigned SamplesPerPixel(std::uint8_t colorType)
 // What is known of the image before its rows are decoded.
 struct PngImage
 {
-    spng_ihdr ihdr = {};
-    spng_plte plte = {};
-    spng_trns trns = {};
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    bool interlaced = false;
+    std::vector<png_color> palette;
+    std::vector<std::uint8_t> paletteAlpha; // tRNS of a palette image
+    png_color_16 key = {};                  // tRNS of a gray or RGB image
     bool hasTrns = false;
     // A gray or RGB tRNS key becomes an alpha channel when it is composited.
     bool keyAlpha = false;
+    std::size_t rowBytes = 0;
 };
 
 Channels ChannelsOf(const PngImage& png)
 {
-    switch (png.ihdr.color_type)
+    switch (png.colorType)
     {
     case kIndexed:
         return Channels::Index;
@@ -91,14 +174,14 @@ Channels ChannelsOf(const PngImage& png)
 std::string Describe(const PngImage& png)
 {
     static const char* const kNames[] = {"gray", "", "RGB", "palette", "gray+alpha", "", "RGBA"};
-    const std::uint8_t type = png.ihdr.color_type;
-    std::string text = "PNG " + std::to_string(png.ihdr.bit_depth) + "-bit " +
-                       (type < std::size(kNames) ? kNames[type] : "?");
+    const bool known = png.colorType >= 0 && png.colorType < int(std::size(kNames));
+    std::string text =
+        "PNG " + std::to_string(png.bitDepth) + "-bit " + (known ? kNames[png.colorType] : "?");
     if (png.hasTrns)
     {
         text += " with transparency";
     }
-    if (png.ihdr.interlace_method != 0)
+    if (png.interlaced)
     {
         text += ", interlaced";
     }
@@ -110,12 +193,11 @@ class RowNormalizer
 {
   public:
     RowNormalizer(const PngImage& png, Channels channels)
-        : m_png(png), m_width(png.ihdr.width), m_depth(png.ihdr.bit_depth),
-          m_samples(SamplesPerPixel(png.ihdr.color_type))
+        : m_png(png), m_depth(unsigned(png.bitDepth)), m_samples(SamplesPerPixel(png.colorType))
     {
         if (!PassesThrough())
         {
-            m_scratch.resize(std::size_t(m_width) * ChannelCount(channels));
+            m_scratch.resize(std::size_t(png.width) * ChannelCount(channels));
         }
     }
 
@@ -123,7 +205,7 @@ class RowNormalizer
     // scratch row. NULL when an index lies beyond the palette.
     const std::uint8_t* Normalize(const std::uint8_t* src)
     {
-        if (m_png.ihdr.color_type == kIndexed)
+        if (m_png.colorType == kIndexed)
         {
             return Indices(src);
         }
@@ -133,7 +215,7 @@ class RowNormalizer
         }
         std::uint8_t* out = m_scratch.data();
         const unsigned maxval = (1u << m_depth) - 1;
-        for (std::uint32_t x = 0; x < m_width; ++x)
+        for (png_uint_32 x = 0; x < m_png.width; ++x)
         {
             bool keyed = m_png.keyAlpha;
             for (unsigned s = 0; s < m_samples; ++s)
@@ -160,20 +242,18 @@ class RowNormalizer
     {
         if (m_samples == 1)
         {
-            return m_png.trns.gray;
+            return m_png.key.gray;
         }
-        return s == 0 ? m_png.trns.red : s == 1 ? m_png.trns.green : m_png.trns.blue;
+        return s == 0 ? m_png.key.red : s == 1 ? m_png.key.green : m_png.key.blue;
     }
 
     // Sample i of the row: packed from the high bits at depths below 8,
-    // host-endian at 16.
+    // big-endian at 16.
     std::uint32_t Sample(const std::uint8_t* src, std::size_t i) const
     {
         if (m_depth == 16)
         {
-            std::uint16_t v;
-            std::memcpy(&v, src + 2 * i, sizeof(v));
-            return v;
+            return std::uint32_t(src[2 * i]) << 8 | src[2 * i + 1];
         }
         if (m_depth == 8)
         {
@@ -189,15 +269,15 @@ class RowNormalizer
         const std::uint8_t* indices = src;
         if (m_depth != 8)
         {
-            for (std::uint32_t x = 0; x < m_width; ++x)
+            for (png_uint_32 x = 0; x < m_png.width; ++x)
             {
                 m_scratch[x] = std::uint8_t(Sample(src, x));
             }
             indices = m_scratch.data();
         }
-        for (std::uint32_t x = 0; x < m_width; ++x)
+        for (png_uint_32 x = 0; x < m_png.width; ++x)
         {
-            if (indices[x] >= m_png.plte.n_entries)
+            if (indices[x] >= m_png.palette.size())
             {
                 return nullptr;
             }
@@ -206,7 +286,6 @@ class RowNormalizer
     }
 
     const PngImage& m_png;
-    std::uint32_t m_width;
     unsigned m_depth;
     unsigned m_samples;
     std::vector<std::uint8_t> m_scratch;
@@ -219,8 +298,8 @@ void WritePalette(const PngImage& png, const std::optional<std::uint32_t>& backg
         background && png.hasTrns ? std::optional(BackgroundColor(*background)) : std::nullopt;
     for (std::size_t i = 0; i < colors.size(); ++i)
     {
-        const spng_plte_entry& e = png.plte.entries[i];
-        const unsigned alpha = i < png.trns.n_type3_entries ? png.trns.type3_alpha[i] : 255;
+        const png_color& e = png.palette[i];
+        const unsigned alpha = i < png.paletteAlpha.size() ? png.paletteAlpha[i] : 255;
         if (bg)
         {
             colors[i] = RGBQUAD{Composite(e.blue, alpha, bg->b), Composite(e.green, alpha, bg->g),
@@ -233,80 +312,120 @@ void WritePalette(const PngImage& png, const std::optional<std::uint32_t>& backg
     }
 }
 
-std::string ReadHeader(spng_ctx* ctx, PngImage* png)
+struct HeaderCall
 {
-    int ret = spng_get_ihdr(ctx, &png->ihdr);
-    if (ret != 0)
+    png_structp png;
+    png_infop info;
+    PngImage* image;
+};
+
+// The chunks before the image data: size, format, palette and tRNS.
+void ReadHeader(HeaderCall* call)
+{
+    png_structp png = call->png;
+    png_infop info = call->info;
+    PngImage& image = *call->image;
+    png_read_info(png, info);
+    int interlace = 0;
+    png_get_IHDR(png, info, &image.width, &image.height, &image.bitDepth, &image.colorType,
+                 &interlace, nullptr, nullptr);
+    image.interlaced = interlace != PNG_INTERLACE_NONE;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) != 0 && image.colorType == kIndexed)
     {
-        return Problem(ret);
+        image.palette.assign(palette, palette + entries);
     }
-    if (png->ihdr.color_type == kIndexed)
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphas, &key) != 0)
     {
-        ret = spng_get_plte(ctx, &png->plte);
-        if (ret != 0)
+        image.hasTrns = true;
+        if (image.colorType == kIndexed && alpha)
         {
-            return Problem(ret);
+            image.paletteAlpha.assign(alpha, alpha + alphas);
+        }
+        if (key)
+        {
+            image.key = *key;
         }
     }
-    ret = spng_get_trns(ctx, &png->trns);
-    png->hasTrns = ret == 0;
-    if (ret != 0 && ret != SPNG_ECHUNKAVAIL)
+    if (image.interlaced)
     {
-        return Problem(ret);
+        png_set_interlace_handling(png);
     }
-    return "";
+    png_read_update_info(png, info);
+    image.rowBytes = png_get_rowbytes(png, info);
 }
 
-std::string DecodeRows(spng_ctx* ctx, const PngImage& png, const RowPlan& plan,
-                       std::size_t rowBytes, BmpCanvas& canvas)
+struct RowCall
 {
-    RowNormalizer normalizer(png, plan.in);
-    const std::uint32_t width = png.ihdr.width;
-    auto write = [&](std::uint32_t y, const std::uint8_t* row) {
-        const std::uint8_t* channels = normalizer.Normalize(row);
-        if (!channels)
-        {
-            return false;
-        }
-        WriteRow(plan, channels, width, canvas.Row(y));
-        return true;
-    };
+    png_structp png;
+    std::uint8_t* row;
+};
+
+bool ReadRow(png_structp png, std::uint8_t* row)
+{
+    RowCall call{png, row};
+    return CallLibpng(
+        png,
+        [](void* p) {
+            auto* c = static_cast<RowCall*>(p);
+            png_read_row(c->png, c->row, nullptr);
+        },
+        &call);
+}
+
+std::string DecodeRows(png_structp png, const Source& source, const PngImage& image,
+                       const RowPlan& plan, BmpCanvas& canvas)
+{
+    RowNormalizer normalizer(image, plan.in);
     const char* const kBadIndex = "bad PNG data: a pixel's index lies beyond the palette";
-    if (png.ihdr.interlace_method != 0)
-    {
-        // The passes cover the image in turns: the whole image first.
-        std::vector<std::uint8_t> image(rowBytes * png.ihdr.height);
-        const int ret = spng_decode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, 0);
-        if (ret != 0)
+    auto write = [&](png_uint_32 y, const std::uint8_t* row) {
+        const std::uint8_t* channels = normalizer.Normalize(row);
+        if (channels)
         {
-            return Problem(ret);
+            WriteRow(plan, channels, image.width, canvas.Row(y));
         }
-        for (std::uint32_t y = 0; y < png.ihdr.height; ++y)
+        return channels != nullptr;
+    };
+    if (image.interlaced)
+    {
+        // Each pass adds its pixels to rows that hold the earlier passes'.
+        std::vector<std::uint8_t> whole(image.rowBytes * image.height);
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass)
         {
-            if (!write(y, image.data() + y * rowBytes))
+            for (png_uint_32 y = 0; y < image.height; ++y)
+            {
+                if (!ReadRow(png, whole.data() + y * image.rowBytes))
+                {
+                    return Problem(source);
+                }
+            }
+        }
+        for (png_uint_32 y = 0; y < image.height; ++y)
+        {
+            if (!write(y, whole.data() + y * image.rowBytes))
             {
                 return kBadIndex;
             }
         }
         return "";
     }
-    int ret = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
-    std::vector<std::uint8_t> row(rowBytes);
-    while (ret == 0)
+    std::vector<std::uint8_t> row(image.rowBytes);
+    for (png_uint_32 y = 0; y < image.height; ++y)
     {
-        spng_row_info info = {};
-        ret = spng_get_row_info(ctx, &info);
-        if (ret != 0)
+        if (!ReadRow(png, row.data()))
         {
-            break;
+            return Problem(source);
         }
-        ret = spng_decode_row(ctx, row.data(), row.size());
-        if ((ret == 0 || ret == SPNG_EOI) && !write(info.row_num, row.data()))
+        if (!write(y, row.data()))
         {
             return kBadIndex;
         }
     }
-    return ret == SPNG_EOI ? "" : Problem(ret);
+    return "";
 }
 
 } // namespace
@@ -319,59 +438,47 @@ bool PngAvailable()
 Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
 {
     Decoded result;
-    Context ctx(spng_ctx_new(0));
-    if (!ctx)
+    Source source;
+    source.bytes = bytes;
+    PngReader reader(&source);
+    if (!reader.Ok())
     {
         result.error = "out of memory";
         result.outOfMemory = true;
         return result;
     }
-    // A bad checksum on the image's own chunks refuses the file; an ancillary
-    // chunk with one is skipped.
-    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-    spng_set_chunk_limits(ctx.get(), bytes.size(), 4 * bytes.size() + kChunkCacheSlack);
-    spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-
     PngImage png;
-    result.error = ReadHeader(ctx.get(), &png);
-    if (!result.error.empty())
+    HeaderCall header{reader.Png(), reader.Info(), &png};
+    if (!CallLibpng(
+            reader.Png(), [](void* p) { ReadHeader(static_cast<HeaderCall*>(p)); }, &header))
     {
+        result.error = Problem(source);
         return result;
     }
     png.keyAlpha = png.hasTrns && options.background.has_value() &&
-                   (png.ihdr.color_type == kGray || png.ihdr.color_type == kRgb);
+                   (png.colorType == kGray || png.colorType == kRgb);
     result.source = Describe(png);
 
     const RowPlan plan = PlanRows(ChannelsOf(png), options.background);
-    const BmpShape shape = ShapeFor(plan, png.ihdr.width, png.ihdr.height, png.plte.n_entries);
-    result.error = CheckSize(png.ihdr.width, png.ihdr.height, shape, options, &result);
+    const BmpShape shape = ShapeFor(plan, png.width, png.height, std::uint32_t(png.palette.size()));
+    result.error = CheckSize(png.width, png.height, shape, options, &result);
     if (!result.error.empty())
     {
         return result;
     }
-    std::size_t imageBytes = 0;
-    const int ret = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &imageBytes);
-    if (ret != 0)
-    {
-        result.error = Problem(ret);
-        return result;
-    }
-    const std::size_t rowBytes = imageBytes / png.ihdr.height;
-    if ((rowBytes + 1) * std::uint64_t(png.ihdr.height) > bytes.size() * kMaxDeflateRatio)
+    if ((png.rowBytes + 1) * std::uint64_t(png.height) > bytes.size() * kMaxDeflateRatio)
     {
         result.error = "bad PNG data: the file is too short for an image of " +
-                       std::to_string(png.ihdr.width) + "x" + std::to_string(png.ihdr.height) +
-                       " pixels";
+                       std::to_string(png.width) + "x" + std::to_string(png.height) + " pixels";
         return result;
     }
-
     BmpCanvas canvas(shape);
     WriteFixedColors(plan, canvas.Colors());
     if (plan.in == Channels::Index)
     {
         WritePalette(png, options.background, canvas.Colors());
     }
-    result.error = DecodeRows(ctx.get(), png, plan, rowBytes, canvas);
+    result.error = DecodeRows(reader.Png(), source, png, plan, canvas);
     if (result.error.empty())
     {
         result.bmp = canvas.Take();
@@ -381,7 +488,7 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
 
 } // namespace zeb::input
 
-#else // built without libspng
+#else // built without libpng
 
 namespace zeb::input
 {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -194,6 +195,11 @@ void NormalizeRow(const pam& image, const tuple* row, unsigned channels, std::ui
     }
 }
 
+// The part of struct pam that the header fills, up to the tuple type: the
+// comments behind it are neither wanted nor allocated. Netpbm's own macro
+// for it reaches the member through a null pointer.
+constexpr unsigned kPamBytesRead = unsigned(offsetof(pam, tuple_type) + sizeof(pam::tuple_type));
+
 struct ReadInit
 {
     FILE* file;
@@ -226,7 +232,7 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
     if (!CallNetpbm(
             [](void* p) {
                 auto* a = static_cast<ReadInit*>(p);
-                pnm_readpaminit(a->file, a->image, PAM_STRUCT_SIZE(tuple_type));
+                pnm_readpaminit(a->file, a->image, kPamBytesRead);
             },
             &init))
     {

@@ -38,18 +38,20 @@ void WriteGrayOnGray(const std::uint8_t* src, std::uint32_t width, std::uint8_t 
     }
 }
 
-// Pixels of `step` bytes whose first is gray or red; the file stores blue,
-// green, red.
-void WriteBgr(const std::uint8_t* src, unsigned step, bool gray, std::uint32_t width,
-              std::uint8_t* dst)
+// Pixels of kStep bytes whose first is red; the file stores blue, green,
+// red. A step the compiler knows makes the loop of the common RGB case
+// tight.
+template <unsigned kStep>
+void WriteBgr(const std::uint8_t* src, std::uint32_t width, std::uint8_t* dst)
 {
-    const unsigned g = gray ? 0 : 1;
-    const unsigned b = gray ? 0 : 2;
-    for (std::uint32_t x = 0; x < width; ++x, src += step, dst += 3)
+    for (std::uint32_t x = 0; x < width; ++x, src += kStep, dst += 3)
     {
-        dst[0] = src[b];
-        dst[1] = src[g];
-        dst[2] = src[0];
+        const std::uint8_t r = src[0];
+        const std::uint8_t g = src[1];
+        const std::uint8_t b = src[2];
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
     }
 }
 
@@ -184,9 +186,13 @@ void WriteRow(const RowPlan& plan, const std::uint8_t* src, std::uint32_t width,
     {
         WriteBgrComposited(src, step, gray, width, *plan.background, dst);
     }
+    else if (step == 4)
+    {
+        WriteBgr<4>(src, width, dst);
+    }
     else
     {
-        WriteBgr(src, step, gray, width, dst);
+        WriteBgr<3>(src, width, dst);
     }
 }
 
