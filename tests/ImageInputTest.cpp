@@ -750,6 +750,8 @@ TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
 
     // 100000 x 100000 pixels of 8-bit gray, with rows of one byte only.
     const Bytes hugePng = CraftedPng(100000, 100000, 8, 0, {}, Bytes(4, 0));
+    // 2^30 x 2^30 RGB pixels: libpng's own rows alone would take 3 GB.
+    const Bytes widePng = CraftedPng(1u << 30, 1u << 30, 8, 2, {}, Bytes(4, 0));
     // An index beyond a palette of two entries.
     const Bytes badIndex = CraftedPng(3, 1, 8, 3, Bytes{255, 0, 0, 0, 255, 0}, Bytes{0, 0, 1, 2});
     const Bytes zeroPng = CraftedPng(0, 0, 8, 0, {}, Bytes(1, 0));
@@ -767,6 +769,8 @@ TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
         {"PNG cut inside its image data", cut, 0, false},
         {"PNG of 10^10 pixels, limited", hugePng, 1000000, true},
         {"PNG of 10^10 pixels, unlimited", hugePng, 0, false},
+        {"PNG of 2^60 pixels, limited", widePng, 1000000, true},
+        {"PNG of 2^60 pixels, unlimited", widePng, 0, false},
         {"PNG with an index beyond its palette", badIndex, 0, false},
         {"PNG of 0x0", zeroPng, 0, false},
         {"PNG of 35 pixels, limit 34", png, 34, true},
@@ -779,6 +783,11 @@ TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
         {"P7 RGB of depth 1",
          Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nx"), 0, false},
         {"P5 of maxval 0", Text("P5 1 1 0\n\x00"), 0, false},
+        // libnetpbm's own parser overlaps its copies on a line of 253 bytes.
+        {"P7 of a header line of 253 bytes",
+         Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL" + std::string(245, ' ') +
+              " 2\nENDHDR\n\x01"),
+         0, false},
         {"P5 cut", Text("P5 4 4 255\n\x01\x02"), 0, false},
         {"P2 cut", Text("P2 2 2 255\n1 2 3"), 0, false},
         {"P3 of a sample above maxval", Text("P3 1 1 15\n1 2 99\n"), 0, false},

@@ -319,7 +319,8 @@ struct HeaderCall
     PngImage* image;
 };
 
-// The chunks before the image data: size, format, palette and tRNS.
+// The chunks before the image data: size, format, palette and tRNS, and
+// the bytes of one row in the file's format.
 void ReadHeader(HeaderCall* call)
 {
     png_structp png = call->png;
@@ -351,12 +352,20 @@ void ReadHeader(HeaderCall* call)
             image.key = *key;
         }
     }
-    if (image.interlaced)
+    const std::uint64_t bits =
+        std::uint64_t(image.width) * SamplesPerPixel(image.colorType) * unsigned(image.bitDepth);
+    image.rowBytes = std::size_t((bits + 7) / 8);
+}
+
+// Makes libpng ready for the rows, which allocates rows of its own: only
+// once the image's size has been accepted.
+void StartRows(HeaderCall* call)
+{
+    if (call->image->interlaced)
     {
-        png_set_interlace_handling(png);
+        png_set_interlace_handling(call->png);
     }
-    png_read_update_info(png, info);
-    image.rowBytes = png_get_rowbytes(png, info);
+    png_read_update_info(call->png, call->info);
 }
 
 struct RowCall
@@ -470,6 +479,12 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
     {
         result.error = "bad PNG data: the file is too short for an image of " +
                        std::to_string(png.width) + "x" + std::to_string(png.height) + " pixels";
+        return result;
+    }
+    if (!CallLibpng(
+            reader.Png(), [](void* p) { StartRows(static_cast<HeaderCall*>(p)); }, &header))
+    {
+        result.error = Problem(source);
         return result;
     }
     BmpCanvas canvas(shape);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace zeb::input
@@ -195,6 +196,40 @@ void NormalizeRow(const pam& image, const tuple* row, unsigned channels, std::ui
     }
 }
 
+// libnetpbm reads a PAM header line into a buffer of 256 bytes and overlaps
+// its own copies on a line of 253 (found by fuzzing libnetpbm 11.01). No
+// real header line comes near; longer ones are refused before it sees them.
+constexpr std::size_t kMaxPamHeaderLine = 200;
+
+// "" when every line of a PAM header, up to ENDHDR, is one that libnetpbm
+// parses safely; comment lines are skipped by it whole.
+std::string CheckPamHeader(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 2 || bytes[1] != '7')
+    {
+        return "";
+    }
+    static constexpr std::string_view kEnd = "ENDHDR";
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const std::uint8_t* first = bytes.data() + at;
+        const std::uint8_t* newline =
+            static_cast<const std::uint8_t*>(std::memchr(first, '\n', bytes.size() - at));
+        const std::size_t length = newline ? std::size_t(newline - first) : bytes.size() - at;
+        const std::string_view line(reinterpret_cast<const char*>(first), length);
+        if (line.substr(0, kEnd.size()) == kEnd)
+        {
+            break;
+        }
+        if (length >= kMaxPamHeaderLine && line[0] != '#')
+        {
+            return "bad PNM data: a PAM header line of " + std::to_string(length) + " bytes";
+        }
+        at += length + 1;
+    }
+    return "";
+}
+
 // The part of struct pam that the header fills, up to the tuple type: the
 // comments behind it are neither wanted nor allocated. Netpbm's own macro
 // for it reaches the member through a null pointer.
@@ -225,6 +260,11 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
     if (!file)
     {
         result.error = "cannot read the PNM data from memory";
+        return result;
+    }
+    result.error = CheckPamHeader(bytes);
+    if (!result.error.empty())
+    {
         return result;
     }
     pam image = {};
