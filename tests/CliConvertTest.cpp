@@ -200,7 +200,7 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         {m_dir.File("absent.bmp"), "No such file or directory"},
         {m_dir.Path(), "it is a directory"},
         {"/dev/null", "it is a device, not a file"},
-        {m_dir.File("text.bmp"), "not a BMP file: it does not begin with \"BM\""},
+        {m_dir.File("text.bmp"), "not an image this program reads: it is neither BMP, PNG nor PNM"},
         {Corpus("b/shortfile.bmp"), "the image needs 1024 bytes of pixel data"},
         {Corpus("b/rletopdown.bmp"), "cannot be stored top-down"},
     };

@@ -147,7 +147,8 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
     ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '8', '9', 'a'}));
     run = Info(text);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: " + text + ": not a BMP file: it does not begin with \"BM\"\n");
+    EXPECT_EQ(run.err, "zebsavebmp: " + text +
+                           ": not an image this program reads: it is neither BMP, PNG nor PNM\n");
 
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);

@@ -1,8 +1,6 @@
 #include "Input.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
-#ifdef ZEB_HAVE_INPUT
 #include "input/ImageInput.h"
-#endif
 
 #include <cerrno>
 #include <fcntl.h>
@@ -123,7 +121,6 @@ std::string ReadFrom(int fd, bool stdinput, std::vector<BYTE>* pBytes)
     return ReadStream(fd, pBytes);
 }
 
-#ifdef ZEB_HAVE_INPUT
 std::string Decode(std::vector<BYTE>& bytes, const Options& o, Input* pInput)
 {
     const input::Format format = input::Sniff(bytes);
@@ -152,12 +149,6 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Input* pInput)
     pInput->source = decoded.source;
     return "";
 }
-#else
-std::string Decode(std::vector<BYTE>&, const Options&, Input*)
-{
-    return "not a BMP file: it does not begin with \"BM\"";
-}
-#endif
 
 } // namespace
 

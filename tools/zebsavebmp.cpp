@@ -10,6 +10,7 @@
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
+#include "input/ImageInput.h"
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Bound by this declaration alone, as a host binds the library's export.
@@ -32,16 +34,6 @@ namespace
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
 constexpr char kVersion[] = "1.0.0.1";
-
-constexpr char kInputs[] =
-    "IN is a file or - for standard input: a .bmp file of any header version,\n"
-    "depth and encoding"
-#ifdef ZEB_HAVE_INPUT
-    ", a PNG file or a PNM/PAM file (P1 to P7), told apart by\n"
-    "their contents; alpha is dropped unless --background gives a colour to\n"
-    "composite on"
-#endif
-    ".\n";
 
 constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
@@ -553,13 +545,39 @@ const Command* Find(const std::string& name)
     return nullptr;
 }
 
+// What this build reads, told apart by the contents.
+std::string InputsText()
+{
+    std::string text = "IN is a file or - for standard input, read as what its contents say:\n"
+                       "  a .bmp file of any header version, depth and encoding\n";
+    std::string missing;
+    for (const auto& [format, words] :
+         {std::pair{input::Format::Png, "a PNG file"},
+          std::pair{input::Format::Pnm, "a PNM or PAM file (P1 to P7)"}})
+    {
+        if (input::CanRead(format))
+        {
+            text += std::string("  ") + words + "\n";
+        }
+        else
+        {
+            missing += std::string(missing.empty() ? "" : " or ") + input::FormatName(format);
+        }
+    }
+    text += "Alpha is dropped unless --background gives a colour to composite on.\n";
+    if (!missing.empty())
+    {
+        text += "This build reads no " + missing + " files.\n";
+    }
+    return text;
+}
+
 int Help(const Command* pCommand)
 {
     std::fputs(pCommand ? pCommand->help : kUsage, stdout);
     if (!pCommand || std::strcmp(pCommand->name, "demo") != 0)
     {
-        std::fputs("\n", stdout);
-        std::fputs(kInputs, stdout);
+        std::fputs(("\n" + InputsText()).c_str(), stdout);
     }
     return kExitSuccess;
 }

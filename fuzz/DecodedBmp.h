@@ -1,0 +1,75 @@
+// What the image-input fuzzers share: both ways of decoding, and the check
+// that a decoded file is a .bmp whose headers agree with its size.
+#pragma once
+
+#include "tools/input/BmpCanvas.h"
+#include "tools/input/ImageInput.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace zeb::fuzz
+{
+
+// Larger images only slow the search without reaching other paths.
+constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 20;
+
+inline void CheckBmp(const std::vector<std::uint8_t>& bmp)
+{
+    using namespace zeb::input;
+    if (bmp.size() < kFileHeaderBytes + kInfoHeaderBytes)
+    {
+        std::abort();
+    }
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER info;
+    std::memcpy(&file, bmp.data(), sizeof(file));
+    std::memcpy(&info, bmp.data() + kFileHeaderBytes, sizeof(info));
+    const std::uint64_t rows = RowStride(std::uint64_t(info.biWidth), info.biBitCount) *
+                               std::uint64_t(info.biHeight);
+    const bool indexed = info.biBitCount <= 8;
+    const bool ok = file.bfType == kBmpSignature && file.bfSize == bmp.size() &&
+                    info.biSize == kInfoHeaderBytes && info.biWidth > 0 && info.biHeight > 0 &&
+                    (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
+                    info.biSizeImage == rows && file.bfOffBits + rows == bmp.size() &&
+                    (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
+                             : info.biClrUsed == 0) &&
+                    file.bfOffBits ==
+                        kFileHeaderBytes + kInfoHeaderBytes + info.biClrUsed * sizeof(RGBQUAD);
+    if (!ok)
+    {
+        std::abort();
+    }
+}
+
+// Bytes of another format than `format` are left alone: the other fuzzer
+// covers them.
+inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, zeb::input::Format format)
+{
+    const std::span<const std::uint8_t> bytes(data, size);
+    if (zeb::input::Sniff(bytes) != format)
+    {
+        return;
+    }
+    for (bool composite : {false, true})
+    {
+        zeb::input::DecodeOptions options;
+        options.maxPixels = kMaxFuzzPixels;
+        if (composite)
+        {
+            options.background = 0x336699;
+        }
+        const zeb::input::Decoded decoded = zeb::input::DecodeToBmp(bytes, options);
+        if (decoded.error.empty() != !decoded.bmp.empty())
+        {
+            std::abort(); // an image with an error, or neither
+        }
+        if (!decoded.bmp.empty())
+        {
+            CheckBmp(decoded.bmp);
+        }
+    }
+}
+
+} // namespace zeb::fuzz

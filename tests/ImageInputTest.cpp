@@ -1,0 +1,854 @@
+// PNG and PNM/PAM files decoded into .bmp files. Every input is made at test
+// time from samples the test chose: the netpbm files written here byte by
+// byte, the PNG files by netpbm's pnmtopng/pamtopng, Pillow or Python's zlib
+// from those. The .bmp that comes out is read by the tests' own reader and
+// held pixel by pixel against the samples.
+#include "tools/input/ImageInput.h"
+#include "support/BmpColors.h"
+#include "support/Tool.h"
+#include "support/ZebTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using zeb::input::Decoded;
+using zeb::input::DecodeOptions;
+using zeb::input::DecodeToBmp;
+using zeb::input::Format;
+using Bytes = std::vector<std::uint8_t>;
+using Rgb = std::array<std::uint8_t, 3>;
+
+// An image as the test chose its samples: `depth` samples a pixel, each of
+// 0..maxval; a bilevel sample is 0 for black, 1 for white.
+struct Source
+{
+    int width = 0;
+    int height = 0;
+    int depth = 1;
+    std::uint32_t maxval = 255;
+    std::string tupleType;
+    std::vector<std::uint32_t> samples;
+
+    std::uint32_t At(int x, int y, int c) const
+    {
+        return samples[(std::size_t(y) * width + x) * depth + c];
+    }
+    bool Bilevel() const
+    {
+        return tupleType.rfind("BLACKANDWHITE", 0) == 0;
+    }
+    bool Alpha() const
+    {
+        return tupleType.find("ALPHA") != std::string::npos;
+    }
+};
+
+// 7 x 5 pixels: odd widths reach the packing of 1, 2 and 4 bits and the
+// row padding; every sample's range is covered from 0 to maxval, and alpha
+// takes 0, maxval and values between. Wide samples get offsets that put
+// their scaled values on both sides of each half, so that rounding and
+// truncating to 8 bits differ.
+Source MakeSource(int depth, std::uint32_t maxval, const std::string& tupleType)
+{
+    Source s;
+    s.width = 7;
+    s.height = 5;
+    s.depth = depth;
+    s.maxval = maxval;
+    s.tupleType = tupleType;
+    for (int y = 0; y < s.height; ++y)
+    {
+        for (int x = 0; x < s.width; ++x)
+        {
+            for (int c = 0; c < depth; ++c)
+            {
+                const std::uint64_t step = (x * 7 + y * 13 + c * 5) % 35;
+                const std::uint64_t offset = maxval > 255 ? step * 89 % (maxval / 255 + 1) : 0;
+                s.samples.push_back(
+                    std::uint32_t(std::min<std::uint64_t>(step * maxval / 34 + offset, maxval)));
+            }
+        }
+    }
+    return s;
+}
+
+std::string Number(std::uint32_t v)
+{
+    return std::to_string(v);
+}
+
+void PutSample(Bytes* out, std::uint32_t v, std::uint32_t maxval)
+{
+    if (maxval > 255)
+    {
+        out->push_back(std::uint8_t(v >> 8));
+    }
+    out->push_back(std::uint8_t(v));
+}
+
+Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes PamBytes(const Source& s)
+{
+    Bytes out =
+        Text("P7\nWIDTH " + std::to_string(s.width) + "\nHEIGHT " + std::to_string(s.height) +
+             "\nDEPTH " + std::to_string(s.depth) + "\nMAXVAL " + Number(s.maxval) + "\n" +
+             (s.tupleType.empty() ? "" : "TUPLTYPE " + s.tupleType + "\n") + "ENDHDR\n");
+    for (std::uint32_t v : s.samples)
+    {
+        PutSample(&out, v, s.maxval);
+    }
+    return out;
+}
+
+// P1 to P6 of a bilevel, gray or RGB source. PBM stores 1 for black.
+Bytes PnmBytes(const Source& s, bool plain)
+{
+    const bool bilevel = s.Bilevel();
+    const char kind = bilevel ? '1' : s.depth == 1 ? '2' : '3';
+    const char magic = char(plain ? kind : kind + 3);
+    std::string head = std::string("P") + magic + "\n# made by the test\n" +
+                       std::to_string(s.width) + " " + std::to_string(s.height) + "\n";
+    if (!bilevel)
+    {
+        head += Number(s.maxval) + "\n";
+    }
+    Bytes out = Text(head);
+    for (int y = 0; y < s.height; ++y)
+    {
+        std::uint8_t bits = 0;
+        for (int x = 0; x < s.width; ++x)
+        {
+            for (int c = 0; c < s.depth; ++c)
+            {
+                const std::uint32_t v = bilevel ? 1 - s.At(x, y, c) : s.At(x, y, c);
+                if (plain)
+                {
+                    const Bytes word = Text(Number(v) + (x % 3 == 2 ? "\n" : " "));
+                    out.insert(out.end(), word.begin(), word.end());
+                }
+                else if (bilevel)
+                {
+                    bits = std::uint8_t(bits | v << (7 - x % 8));
+                    if (x % 8 == 7 || x == s.width - 1)
+                    {
+                        out.push_back(bits);
+                        bits = 0;
+                    }
+                }
+                else
+                {
+                    PutSample(&out, v, s.maxval);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+double Scaled(std::uint32_t v, std::uint32_t maxval)
+{
+    return double(v) * 255.0 / double(maxval);
+}
+
+std::uint8_t Round8(double v)
+{
+    return std::uint8_t(std::lround(v));
+}
+
+// The colour a user expects of pixel (x, y): samples scaled to 8 bits,
+// alpha dropped, or composited on the background. `transparent` marks the
+// pixels that a tRNS key makes fully transparent.
+Rgb ExpectedPixel(const Source& s, int x, int y, std::optional<std::uint32_t> background,
+                  bool transparent = false)
+{
+    const int colours = s.Alpha() ? s.depth - 1 : s.depth;
+    std::array<double, 3> c{};
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::uint32_t v = s.At(x, y, colours == 1 ? 0 : i);
+        c[i] = s.Bilevel() ? (v ? 255.0 : 0.0) : Scaled(v, s.maxval);
+    }
+    double alpha = 1.0;
+    if (background && s.Alpha())
+    {
+        alpha = double(s.At(x, y, s.depth - 1)) / double(s.maxval);
+    }
+    if (background && transparent)
+    {
+        alpha = 0.0;
+    }
+    const std::array<double, 3> bg{double(*background >> 16 & 0xFF),
+                                   double(*background >> 8 & 0xFF), double(*background & 0xFF)};
+    Rgb out{};
+    for (int i = 0; i < 3; ++i)
+    {
+        out[i] = Round8(background ? c[i] * alpha + bg[i] * (1.0 - alpha) : c[i]);
+    }
+    return out;
+}
+
+// "" when the decoded file shows the expected pixels; else the first
+// difference. A channel may differ by `slack`.
+std::string CheckPixels(const zeb::test::BmpColors& got, const Source& s,
+                        std::optional<std::uint32_t> background, int slack,
+                        const std::vector<bool>& transparent = {})
+{
+    if (got.width != s.width || got.height != s.height)
+    {
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height);
+    }
+    for (int y = 0; y < s.height; ++y)
+    {
+        for (int x = 0; x < s.width; ++x)
+        {
+            const std::size_t i = std::size_t(y) * s.width + x;
+            const Rgb want =
+                ExpectedPixel(s, x, y, background, !transparent.empty() && transparent[i]);
+            const auto& have = got.pixels[i];
+            for (int c = 0; c < 3; ++c)
+            {
+                if (std::abs(int(have[c]) - int(want[c])) > slack)
+                {
+                    std::ostringstream m;
+                    m << "pixel (" << x << "," << y << ") is " << int(have[0]) << ","
+                      << int(have[1]) << "," << int(have[2]) << ", expected " << int(want[0]) << ","
+                      << int(want[1]) << "," << int(want[2]);
+                    return m.str();
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// The file decoded on the background and read back by the tests' reader;
+// nullopt, with a failure, when either step fails.
+std::optional<zeb::test::BmpColors> DecodeAndRead(const Bytes& file,
+                                                  std::optional<std::uint32_t> background,
+                                                  Decoded* pDecoded)
+{
+    DecodeOptions options;
+    options.background = background;
+    *pDecoded = DecodeToBmp(file, options);
+    if (!pDecoded->error.empty())
+    {
+        ADD_FAILURE() << "not decoded: " << pDecoded->error;
+        return std::nullopt;
+    }
+    const std::vector<BYTE> bmp(pDecoded->bmp.begin(), pDecoded->bmp.end());
+    std::string why;
+    auto image = zeb::test::ReadBmpColors(bmp, &why);
+    if (!image)
+    {
+        ADD_FAILURE() << "the decoded file is not well formed: " << why;
+    }
+    return image;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t Be32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// What a PNG file's chunks say: IHDR's depth, colour type and interlace,
+// and whether it has PLTE (with its entries) and tRNS.
+struct PngFacts
+{
+    int bitDepth = -1;
+    int colorType = -1;
+    bool interlaced = false;
+    std::uint32_t paletteEntries = 0;
+    bool trns = false;
+};
+
+PngFacts FactsOf(const Bytes& png)
+{
+    PngFacts f;
+    for (std::size_t at = 8; at + 8 <= png.size();)
+    {
+        const std::uint32_t len = Be32(png, at);
+        const std::string type(png.begin() + long(at) + 4, png.begin() + long(at) + 8);
+        if (type == "IHDR" && at + 21 <= png.size())
+        {
+            f.bitDepth = png[at + 16];
+            f.colorType = png[at + 17];
+            f.interlaced = png[at + 20] != 0;
+        }
+        f.paletteEntries = type == "PLTE" ? len / 3 : f.paletteEntries;
+        f.trns = f.trns || type == "tRNS";
+        at += 12 + std::size_t(len);
+    }
+    return f;
+}
+
+class ImageInputTest : public zeb::test::Test
+{
+  protected:
+    // The bytes that `command` writes to {out} from {in} (the source's
+    // bytes), or empty with a failure when the tool failed.
+    Bytes MadeBy(const std::string& command, const Bytes& input)
+    {
+        const std::string in = m_dir.File("in");
+        const std::string out = m_dir.File("out");
+        WriteFile(in, input);
+        std::string line = command;
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{in}", in},
+              std::pair<std::string, std::string>{"{out}", out},
+              std::pair<std::string, std::string>{"{dir}", m_dir.Path()}})
+        {
+            for (std::size_t at; (at = line.find(key)) != std::string::npos;)
+            {
+                line.replace(at, key.size(), zeb::test::Quoted(value));
+            }
+        }
+        // In a subshell, so that the line's own redirections win over the runner's.
+        const zeb::test::Outcome run = zeb::test::RunShell("(" + line + ")", m_dir.Path());
+        EXPECT_EQ(run.status, 0) << line << ": " << run.err;
+        return run.status == 0 ? ReadFile(out) : Bytes();
+    }
+
+    // A PNG made by Python's zlib from IHDR fields, a palette and the
+    // filtered rows as given.
+    Bytes CraftedPng(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                     const Bytes& palette, const Bytes& rows)
+    {
+        static const char* const kScript = R"(import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+w, h, depth, ctype = (int(v) for v in sys.argv[2:6])
+plte, rows = bytes.fromhex(sys.argv[6]), bytes.fromhex(sys.argv[7])
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, 0))
+if plte:
+    png += chunk(b'PLTE', plte)
+png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+)";
+        WriteFile(m_dir.File("craft.py"), Text(kScript));
+        auto hex = [](const Bytes& b) {
+            std::string h = "''";
+            static const char* const kDigits = "0123456789abcdef";
+            if (!b.empty())
+            {
+                h.clear();
+            }
+            for (std::uint8_t v : b)
+            {
+                h += kDigits[v >> 4];
+                h += kDigits[v & 15];
+            }
+            return h;
+        };
+        const std::string command = "/usr/bin/python3 {dir}/craft.py {out} " +
+                                    std::to_string(width) + " " + std::to_string(height) + " " +
+                                    std::to_string(bitDepth) + " " + std::to_string(colorType) +
+                                    " " + hex(palette) + " " + hex(rows);
+        return MadeBy(command, {});
+    }
+
+    zeb::test::TempDir m_dir;
+};
+
+TEST_F(ImageInputTest, TheFormatIsChosenByTheBytes)
+{
+    struct Case
+    {
+        std::string bytes;
+        Format format;
+    } const cases[] = {
+        {"BM\x36\x00", Format::Bmp},
+        {std::string("\x89PNG\r\n\x1a\n", 8), Format::Png},
+        {std::string("\x89PNG\r\n\x1a", 7), Format::Unknown}, // cut signature
+        {"P1\n1 1\n0", Format::Pnm},
+        {"P4 8 1\n\xff", Format::Pnm},
+        {"P7\nWIDTH 1\n", Format::Pnm},
+        {"P8\n", Format::Unknown},
+        {"P6", Format::Unknown}, // no white space after the magic number
+        {"Pixels", Format::Unknown},
+        {"", Format::Unknown},
+        {"GIF89a", Format::Unknown},
+    };
+    for (const Case& c : cases)
+    {
+        const Bytes bytes = Text(c.bytes);
+        EXPECT_EQ(zeb::input::Sniff(bytes), c.format) << c.bytes;
+    }
+    EXPECT_STREQ(zeb::input::FormatName(Format::Png), "PNG");
+    EXPECT_STREQ(zeb::input::FormatName(Format::Pnm), "PNM");
+    EXPECT_STREQ(zeb::input::FormatName(Format::Bmp), "BMP");
+    EXPECT_TRUE(zeb::input::CanRead(Format::Png));
+    EXPECT_TRUE(zeb::input::CanRead(Format::Pnm));
+    EXPECT_FALSE(zeb::input::CanRead(Format::Unknown));
+
+    // Only PNG and PNM are decoded here; a BMP goes to the library.
+    for (const char* other : {"BM\x36\x00\x00\x00", "GIF89a"})
+    {
+        const Decoded d = DecodeToBmp(Text(other), {});
+        EXPECT_TRUE(d.bmp.empty());
+        EXPECT_FALSE(d.error.empty()) << other;
+    }
+}
+
+struct PnmCase
+{
+    const char* name;
+    int depth;
+    std::uint32_t maxval;
+    const char* tupleType;
+    enum
+    {
+        Plain,
+        Raw,
+        Pam
+    } form;
+    std::optional<std::uint32_t> background;
+    unsigned bits;      // of the decoded file
+    const char* source; // how the decoder describes the input
+};
+
+TEST_F(ImageInputTest, NetpbmImagesOfEveryKindKeepTheirPixels)
+{
+    constexpr std::uint32_t kTeal = 0x336699;
+    constexpr std::uint32_t kGray = 0x808080;
+    const PnmCase cases[] = {
+        {"P1", 1, 1, "BLACKANDWHITE", PnmCase::Plain, {}, 1, "PBM plain"},
+        {"P4", 1, 1, "BLACKANDWHITE", PnmCase::Raw, {}, 1, "PBM raw"},
+        {"P2 maxval 1", 1, 1, "GRAYSCALE", PnmCase::Plain, {}, 8, "PGM plain maxval 1"},
+        {"P2 maxval 15", 1, 15, "GRAYSCALE", PnmCase::Plain, {}, 8, "PGM plain maxval 15"},
+        {"P5 maxval 255", 1, 255, "GRAYSCALE", PnmCase::Raw, {}, 8, "PGM raw maxval 255"},
+        {"P5 maxval 65535", 1, 65535, "GRAYSCALE", PnmCase::Raw, {}, 8, "PGM raw maxval 65535"},
+        {"P5 maxval 100", 1, 100, "GRAYSCALE", PnmCase::Raw, {}, 8, "PGM raw maxval 100"},
+        {"P3 maxval 15", 3, 15, "RGB", PnmCase::Plain, {}, 24, "PPM plain maxval 15"},
+        {"P3 maxval 65535", 3, 65535, "RGB", PnmCase::Plain, {}, 24, "PPM plain maxval 65535"},
+        {"P6 maxval 255", 3, 255, "RGB", PnmCase::Raw, {}, 24, "PPM raw maxval 255"},
+        {"P6 maxval 65535", 3, 65535, "RGB", PnmCase::Raw, {}, 24, "PPM raw maxval 65535"},
+        {"PAM BLACKANDWHITE", 1, 1, "BLACKANDWHITE", PnmCase::Pam, {}, 1, nullptr},
+        {"PAM BLACKANDWHITE_ALPHA dropped",
+         2,
+         1,
+         "BLACKANDWHITE_ALPHA",
+         PnmCase::Pam,
+         {},
+         1,
+         nullptr},
+        {"PAM BLACKANDWHITE_ALPHA on teal", 2, 1, "BLACKANDWHITE_ALPHA", PnmCase::Pam, kTeal, 24,
+         nullptr},
+        {"PAM GRAYSCALE maxval 15", 1, 15, "GRAYSCALE", PnmCase::Pam, {}, 8, nullptr},
+        {"PAM GRAYSCALE_ALPHA dropped", 2, 255, "GRAYSCALE_ALPHA", PnmCase::Pam, {}, 8, nullptr},
+        {"PAM GRAYSCALE_ALPHA on gray", 2, 255, "GRAYSCALE_ALPHA", PnmCase::Pam, kGray, 8, nullptr},
+        {"PAM GRAYSCALE_ALPHA on teal", 2, 65535, "GRAYSCALE_ALPHA", PnmCase::Pam, kTeal, 24,
+         nullptr},
+        {"PAM RGB maxval 65535", 3, 65535, "RGB", PnmCase::Pam, {}, 24, nullptr},
+        {"PAM RGB_ALPHA dropped", 4, 255, "RGB_ALPHA", PnmCase::Pam, {}, 24, nullptr},
+        {"PAM RGB_ALPHA on teal", 4, 255, "RGB_ALPHA", PnmCase::Pam, kTeal, 24, nullptr},
+        {"PAM RGB_ALPHA maxval 15 on teal", 4, 15, "RGB_ALPHA", PnmCase::Pam, kTeal, 24, nullptr},
+        {"PAM without tuple type, depth 3", 3, 255, "", PnmCase::Pam, {}, 24, nullptr},
+    };
+    for (const PnmCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Source source = MakeSource(c.depth, c.maxval, c.tupleType);
+        const Bytes file =
+            c.form == PnmCase::Pam ? PamBytes(source) : PnmBytes(source, c.form == PnmCase::Plain);
+        ASSERT_EQ(zeb::input::Sniff(file), Format::Pnm);
+        Decoded d;
+        const auto image = DecodeAndRead(file, c.background, &d);
+        ASSERT_TRUE(image);
+        if (c.source)
+        {
+            EXPECT_EQ(d.source, c.source);
+        }
+        EXPECT_EQ(image->bitCount, c.bits);
+        // 16-bit samples come to 8 bits before they are composited.
+        const int slack = c.background && c.maxval > 255 ? 1 : 0;
+        EXPECT_EQ(CheckPixels(*image, source, c.background, slack), "");
+    }
+}
+
+struct PngCase
+{
+    const char* name;
+    int depth;
+    std::uint32_t maxval;
+    const char* tupleType;
+    const char* command; // from {in}, the source as PAM or PNM, to {out}
+    int bitDepth;        // what the tool must have written
+    int colorType;
+    bool interlaced;
+    std::optional<std::uint32_t> background;
+    unsigned bits;
+    int slack; // composites of 16-bit samples may round either way
+};
+
+TEST_F(ImageInputTest, PngImagesOfEveryKindKeepTheirPixels)
+{
+    constexpr std::uint32_t kTeal = 0x336699;
+    constexpr std::uint32_t kGray = 0x404040;
+    const char* const kForce = "pnmtopng -force {in} > {out}";
+    const char* const kPam = "pamtopng {in} > {out}";
+    const PngCase cases[] = {
+        {"gray 1-bit", 1, 1, "GRAYSCALE", kForce, 1, 0, false, {}, 8, 0},
+        {"gray 2-bit", 1, 3, "GRAYSCALE", kForce, 2, 0, false, {}, 8, 0},
+        {"gray 4-bit", 1, 15, "GRAYSCALE", kForce, 4, 0, false, {}, 8, 0},
+        {"gray 8-bit", 1, 255, "GRAYSCALE", kForce, 8, 0, false, {}, 8, 0},
+        {"gray 16-bit", 1, 65535, "GRAYSCALE", kForce, 16, 0, false, {}, 8, 0},
+        {"gray 2-bit interlaced",
+         1,
+         3,
+         "GRAYSCALE",
+         "pnmtopng -force -interlace {in} > {out}",
+         2,
+         0,
+         true,
+         {},
+         8,
+         0},
+        {"gray+alpha 8-bit dropped", 2, 255, "GRAYSCALE_ALPHA", kPam, 8, 4, false, {}, 8, 0},
+        {"gray+alpha 8-bit on gray", 2, 255, "GRAYSCALE_ALPHA", kPam, 8, 4, false, kGray, 8, 0},
+        {"gray+alpha 16-bit on teal", 2, 65535, "GRAYSCALE_ALPHA", kPam, 16, 4, false, kTeal, 24,
+         1},
+        {"RGB 8-bit", 3, 255, "RGB", kForce, 8, 2, false, {}, 24, 0},
+        {"RGB 16-bit", 3, 65535, "RGB", kForce, 16, 2, false, {}, 24, 0},
+        {"RGB 8-bit interlaced",
+         3,
+         255,
+         "RGB",
+         "pnmtopng -force -interlace {in} > {out}",
+         8,
+         2,
+         true,
+         {},
+         24,
+         0},
+        {"RGBA 8-bit dropped", 4, 255, "RGB_ALPHA", kPam, 8, 6, false, {}, 24, 0},
+        {"RGBA 8-bit on teal", 4, 255, "RGB_ALPHA", kPam, 8, 6, false, kTeal, 24, 0},
+        {"RGBA 16-bit on teal", 4, 65535, "RGB_ALPHA", kPam, 16, 6, false, kTeal, 24, 1},
+    };
+    for (const PngCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Source source = MakeSource(c.depth, c.maxval, c.tupleType);
+        const bool pam = std::string(c.command).find("pamtopng") != std::string::npos;
+        const Bytes png = MadeBy(c.command, pam ? PamBytes(source) : PnmBytes(source, false));
+        const PngFacts facts = FactsOf(png);
+        ASSERT_EQ(facts.bitDepth, c.bitDepth) << "the tool wrote another PNG than the case's";
+        ASSERT_EQ(facts.colorType, c.colorType);
+        ASSERT_EQ(facts.interlaced, c.interlaced);
+        Decoded d;
+        const auto image = DecodeAndRead(png, c.background, &d);
+        ASSERT_TRUE(image);
+        EXPECT_NE(d.source.find("PNG " + std::to_string(c.bitDepth) + "-bit"), std::string::npos)
+            << d.source;
+        EXPECT_EQ(image->bitCount, c.bits);
+        EXPECT_EQ(CheckPixels(*image, source, c.background, c.slack), "");
+    }
+}
+
+// A colour key (tRNS of a gray or RGB image) is no alpha channel: without a
+// background it is dropped, with one the keyed pixels show the background.
+TEST_F(ImageInputTest, PngColourKeysShowTheBackgroundOnlyWhenOneIsGiven)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        const char* tupleType;
+        const char* command;
+        std::uint32_t key; // the sample value, in every channel, that is transparent
+        std::optional<std::uint32_t> background;
+        unsigned bits;
+    } const cases[] = {
+        {"RGB key dropped",
+         3,
+         "RGB",
+         "pnmtopng -force -transparent=rgb:00/00/00 {in} > {out}",
+         0,
+         {},
+         24},
+        {"RGB key on teal", 3, "RGB", "pnmtopng -force -transparent=rgb:00/00/00 {in} > {out}", 0,
+         0x336699, 24},
+        {"gray key on gray", 1, "GRAYSCALE", "pnmtopng -force -transparent=gray50 {in} > {out}",
+         127, 0x202020, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Values of 0..254 in steps of 127: the key appears, and other colours.
+        Source source = MakeSource(c.depth, 255, c.tupleType);
+        std::vector<bool> transparent;
+        for (int p = 0; p < source.width * source.height; ++p)
+        {
+            const std::uint32_t v = std::uint32_t(p % 3) * 127;
+            for (int ch = 0; ch < c.depth; ++ch)
+            {
+                source.samples[std::size_t(p) * c.depth + ch] = v;
+            }
+            transparent.push_back(v == c.key);
+        }
+        const Bytes png = MadeBy(c.command, PnmBytes(source, false));
+        const PngFacts facts = FactsOf(png);
+        ASSERT_TRUE(facts.trns) << "the tool wrote no colour key";
+        ASSERT_EQ(facts.colorType, c.depth == 3 ? 2 : 0);
+        Decoded d;
+        const auto image = DecodeAndRead(png, c.background, &d);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bitCount, c.bits);
+        EXPECT_EQ(CheckPixels(*image, source, c.background, 0, transparent), "");
+    }
+}
+
+// Palette images keep their own table, entry for entry, at 8 bits; a tRNS
+// of the palette is composited into the table when a background is given.
+TEST_F(ImageInputTest, PalettePngsKeepTheirTable)
+{
+    // Pillow writes the palette and the alpha of each entry as given.
+    static const char* const kPillow = R"(import sys
+from PIL import Image
+w, h, n, bits, alpha = (int(v) for v in sys.argv[3:8])
+data = open(sys.argv[1], 'rb').read()
+im = Image.frombytes('P', (w, h), data[:w * h])
+im.putpalette(data[w * h:w * h + 3 * n])
+extra = {'bits': bits}
+if alpha:
+    extra['transparency'] = data[w * h + 3 * n:w * h + 4 * n]
+im.save(sys.argv[2], format='PNG', optimize=False, **extra)
+)";
+    WriteFile(m_dir.File("palette.py"), Text(kPillow));
+    struct Case
+    {
+        const char* name;
+        std::uint32_t entries;
+        int bits; // Pillow's bits option
+        bool alpha;
+        std::optional<std::uint32_t> background;
+    } const cases[] = {
+        {"8-bit palette of 200 entries", 200, 8, false, {}},
+        {"4-bit palette of 16 entries", 16, 4, false, {}},
+        {"2-bit palette with alpha dropped", 4, 2, true, {}},
+        {"8-bit palette with alpha on teal", 40, 8, true, 0x336699},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int w = 7;
+        const int h = 5;
+        Bytes input;
+        std::vector<std::uint32_t> indices;
+        for (int p = 0; p < w * h; ++p)
+        {
+            indices.push_back(std::uint32_t(p * 11 % c.entries));
+            input.push_back(std::uint8_t(indices.back()));
+        }
+        Source rgba; // the colour of each pixel as the table gives it
+        rgba.width = w;
+        rgba.height = h;
+        rgba.depth = 4;
+        rgba.tupleType = "RGB_ALPHA";
+        std::vector<std::array<std::uint32_t, 4>> table;
+        for (std::uint32_t i = 0; i < c.entries; ++i)
+        {
+            table.push_back({i * 37 % 256, 255 - i, i * 5 % 256, c.alpha ? i * 67 % 256 : 255});
+        }
+        for (const auto& e : table)
+        {
+            input.insert(input.end(), {std::uint8_t(e[0]), std::uint8_t(e[1]), std::uint8_t(e[2])});
+        }
+        for (const auto& e : table)
+        {
+            input.push_back(std::uint8_t(e[3]));
+        }
+        for (std::uint32_t i : indices)
+        {
+            rgba.samples.insert(rgba.samples.end(), table[i].begin(), table[i].end());
+        }
+        const Bytes png =
+            MadeBy("/usr/bin/python3 {dir}/palette.py {in} {out} 7 5 " + std::to_string(c.entries) +
+                       " " + std::to_string(c.bits) + " " + (c.alpha ? "1" : "0"),
+                   input);
+        const PngFacts facts = FactsOf(png);
+        ASSERT_EQ(facts.colorType, 3);
+        ASSERT_EQ(facts.bitDepth, c.bits);
+        ASSERT_EQ(facts.trns, c.alpha);
+        ASSERT_GE(facts.paletteEntries, c.entries);
+
+        Decoded d;
+        const auto image = DecodeAndRead(png, c.background, &d);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bitCount, 8u);
+        // biClrUsed: the PNG's own count of entries.
+        DWORD clrUsed = 0;
+        std::memcpy(&clrUsed, d.bmp.data() + 14 + 32, sizeof(clrUsed));
+        EXPECT_EQ(clrUsed, facts.paletteEntries);
+        // Each pixel's index is the PNG's own.
+        const std::size_t offBits = d.bmp[10] | std::size_t(d.bmp[11]) << 8;
+        const std::size_t stride = (w + 3) / 4 * 4;
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                EXPECT_EQ(d.bmp[offBits + std::size_t(h - 1 - y) * stride + x],
+                          indices[std::size_t(y) * w + x]);
+            }
+        }
+        rgba.maxval = 255;
+        EXPECT_EQ(CheckPixels(*image, rgba, c.background, 0), "");
+    }
+}
+
+// Input that is broken or too large: refused with a reason, nothing decoded,
+// and nothing allocated that the file cannot justify.
+TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
+{
+    const Source rgb = MakeSource(3, 255, "RGB");
+    const Bytes png = MadeBy("pnmtopng -force {in} > {out}", PnmBytes(rgb, false));
+    ASSERT_FALSE(png.empty());
+    const std::size_t idat = [&] {
+        for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + Be32(png, at))
+        {
+            if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0)
+            {
+                return at;
+            }
+        }
+        return std::size_t(0);
+    }();
+    ASSERT_NE(idat, 0u);
+    Bytes badCrc = png;
+    badCrc[idat + 8] ^= 0x01;
+    const Bytes cut(png.begin(), png.begin() + long(idat) + 12);
+
+    // 100000 x 100000 pixels of 8-bit gray, with rows of one byte only.
+    const Bytes hugePng = CraftedPng(100000, 100000, 8, 0, {}, Bytes(4, 0));
+    // 2^30 x 2^30 RGB pixels: libpng's own rows alone would take 3 GB.
+    const Bytes widePng = CraftedPng(1u << 30, 1u << 30, 8, 2, {}, Bytes(4, 0));
+    // An index beyond a palette of two entries.
+    const Bytes badIndex = CraftedPng(3, 1, 8, 3, Bytes{255, 0, 0, 0, 255, 0}, Bytes{0, 0, 1, 2});
+    const Bytes zeroPng = CraftedPng(0, 0, 8, 0, {}, Bytes(1, 0));
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::uint64_t maxPixels;
+        bool tooManyPixels;
+    } const cases[] = {
+        {"empty", {}, 0, false},
+        {"PNG signature only", Bytes(png.begin(), png.begin() + 8), 0, false},
+        {"PNG with a bad CRC", badCrc, 0, false},
+        {"PNG cut inside its image data", cut, 0, false},
+        {"PNG of 10^10 pixels, limited", hugePng, 1000000, true},
+        {"PNG of 10^10 pixels, unlimited", hugePng, 0, false},
+        {"PNG of 2^60 pixels, limited", widePng, 1000000, true},
+        {"PNG of 2^60 pixels, unlimited", widePng, 0, false},
+        {"PNG with an index beyond its palette", badIndex, 0, false},
+        {"PNG of 0x0", zeroPng, 0, false},
+        {"PNG of 35 pixels, limit 34", png, 34, true},
+        {"P6 of 10^10 pixels, limited", Text("P6\n100000 100000\n255\n\x01\x02\x03"), 1000000,
+         true},
+        {"P6 of 10^10 pixels, unlimited", Text("P6\n100000 100000\n255\n\x01\x02\x03"), 0, false},
+        {"P4 of 2^31-1 x 2^31-1", Text("P4\n2147483647 2147483647\n\x01"), 0, false},
+        {"P7 of 0x0", Text("P7\nWIDTH 0\nHEIGHT 0\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), 0, false},
+        {"P7 of depth 0", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\nENDHDR\n"), 0, false},
+        {"P7 RGB of depth 1",
+         Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nx"), 0, false},
+        {"P5 of maxval 0", Text("P5 1 1 0\n\x00"), 0, false},
+        // libnetpbm's own parser overlaps its copies on a line of 253 bytes.
+        {"P7 of a header line of 253 bytes",
+         Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL" + std::string(245, ' ') +
+              " 2\nENDHDR\n\x01"),
+         0, false},
+        {"P5 cut", Text("P5 4 4 255\n\x01\x02"), 0, false},
+        {"P2 cut", Text("P2 2 2 255\n1 2 3"), 0, false},
+        {"P3 of a sample above maxval", Text("P3 1 1 15\n1 2 99\n"), 0, false},
+        {"P6 header only", Text("P6\n"), 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DecodeOptions options;
+        options.maxPixels = c.maxPixels;
+        const Decoded d = DecodeToBmp(c.bytes, options);
+        EXPECT_TRUE(d.bmp.empty());
+        EXPECT_NE(d.error, "");
+        EXPECT_EQ(d.tooManyPixels, c.tooManyPixels) << d.error;
+        EXPECT_FALSE(d.outOfMemory) << d.error;
+    }
+    // The limit counts pixels: an image of exactly the limit is read.
+    DecodeOptions atLimit;
+    atLimit.maxPixels = 35;
+    EXPECT_EQ(DecodeToBmp(png, atLimit).error, "");
+}
+
+// The program reads these inputs as it reads a .bmp file: converted to 32
+// bits (a depth none of them is decoded to), each shows the samples it was
+// made from.
+TEST_F(ImageInputTest, TheProgramConvertsPngAndNetpbmFiles)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        std::uint32_t maxval;
+        const char* tupleType;
+        const char* command; // "" for the netpbm file itself
+    } const cases[] = {
+        {"PNG RGB", 3, 255, "RGB", "pnmtopng -force {in} > {out}"},
+        {"PNG RGBA, alpha dropped", 4, 65535, "RGB_ALPHA", "pamtopng {in} > {out}"},
+        {"PGM raw", 1, 255, "GRAYSCALE", ""},
+        {"PAM RGB_ALPHA", 4, 255, "RGB_ALPHA", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Source source = MakeSource(c.depth, c.maxval, c.tupleType);
+        const Bytes netpbm = c.depth == 4 ? PamBytes(source) : PnmBytes(source, false);
+        const Bytes input = *c.command ? MadeBy(c.command, netpbm) : netpbm;
+        const std::string in = m_dir.File("input");
+        const std::string out = m_dir.File("converted.bmp");
+        WriteFile(in, input);
+        const zeb::test::Outcome run = zeb::test::RunTool(
+            "convert " + zeb::test::Quoted(in) + " " + zeb::test::Quoted(out) + " --depth 32",
+            m_dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes written = ReadFile(out);
+        std::string why;
+        const auto image =
+            zeb::test::ReadBmpColors(std::vector<BYTE>(written.begin(), written.end()), &why);
+        ASSERT_TRUE(image) << why;
+        EXPECT_EQ(image->bitCount, 32u);
+        EXPECT_EQ(CheckPixels(*image, source, std::nullopt, 0), "");
+    }
+}
+
+} // namespace

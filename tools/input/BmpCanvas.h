@@ -1,0 +1,67 @@
+// A .bmp file built in memory: the two headers, the colour table and rows
+// that the decoders fill from the top. The facts of the file format that the
+// inputs need live here and nowhere else in tools/input.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zeb::input
+{
+
+// "BM", as the first WORD of the file reads on a little-endian machine.
+constexpr WORD kBmpSignature = 0x4D42;
+constexpr std::size_t kFileHeaderBytes = sizeof(BITMAPFILEHEADER);
+constexpr std::size_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
+// bfSize and biSizeImage are DWORDs: no file can be larger.
+constexpr std::uint64_t kMaxBmpFileBytes = 0xFFFFFFFFu;
+// biWidth and biHeight are LONGs.
+constexpr std::uint64_t kMaxBmpSide = 0x7FFFFFFFu;
+
+// Bytes of one row: whole DWORDs.
+constexpr std::uint64_t RowStride(std::uint64_t width, unsigned bitCount)
+{
+    return (width * bitCount + 31) / 32 * 4;
+}
+
+struct BmpShape
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned bitCount = 24;   // 1, 8 or 24
+    std::uint32_t colors = 0; // entries of the colour table (0 at 24 bits)
+};
+
+// The size of the whole file, or nullopt when the format cannot hold it.
+std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape);
+
+class BmpCanvas
+{
+  public:
+    // The file with zeroed rows. The shape must be one that BmpFileBytes
+    // accepts; std::bad_alloc when memory runs out.
+    explicit BmpCanvas(const BmpShape& shape);
+
+    std::span<RGBQUAD> Colors();
+    // Row y counted from the top of the image.
+    std::uint8_t* Row(std::uint32_t y);
+    const BmpShape& Shape() const
+    {
+        return m_shape;
+    }
+    // The finished file; the canvas is empty afterwards.
+    std::vector<std::uint8_t> Take();
+
+  private:
+    BmpShape m_shape;
+    std::size_t m_stride = 0;
+    std::size_t m_offBits = 0;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+} // namespace zeb::input

@@ -1,0 +1,27 @@
+// The decoders behind DecodeToBmp, one per format, and what they share.
+#pragma once
+
+#include "ImageInput.h"
+#include "Rows.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zeb::input
+{
+
+// Whether this build was given each decoding library.
+bool PngAvailable();
+bool PnmAvailable();
+
+Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// "" when an image of this size may be decoded into a .bmp file of the
+// shape; else why not, with *pDecoded->tooManyPixels set for the limit.
+std::string CheckSize(std::uint64_t width, std::uint64_t height, const BmpShape& shape,
+                      const DecodeOptions& options, Decoded* pDecoded);
+
+} // namespace zeb::input
