@@ -604,4 +604,35 @@ TEST_F(CliUnixTest, AnInterruptedRunLeavesNoTemporary)
     }
 }
 
+// PNM and PNG in through a pipe, a .bmp out through a pipe, read back by
+// netpbm: the pixels come through whole.
+TEST_F(CliUnixTest, OtherFormatsFlowThroughPipes)
+{
+    if (std::system("command -v pnmtopng bmptopnm pnmtoplainpnm >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no netpbm tools";
+    }
+    const std::string plain = "P3\n3 2\n255\n255 0 0 0 255 0 9 8 7 \n0 0 255 255 255 255 1 2 3 \n";
+    ASSERT_TRUE(
+        zeb::test::WriteBytes(m_dir.File("in.ppm"), std::vector<BYTE>(plain.begin(), plain.end())));
+    const std::string tool = ToolCommand();
+    const struct
+    {
+        const char* how;
+        std::string pipeline;
+    } cases[] = {
+        {"plain PPM", "cat in.ppm | " + tool + " convert - - -d 24"},
+        {"raw PPM", "pnmtopnm <in.ppm | " + tool + " save - -"},
+        {"PNG", "pnmtopng <in.ppm 2>/dev/null | " + tool + " convert - - -d 8 --rle"},
+        {"PNG to 32 bits",
+         "pnmtopng <in.ppm 2>/dev/null | " + tool + " convert - /dev/stdout -d 32"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const Outcome run = Shell(c.pipeline + " | bmptopnm 2>/dev/null | pnmtoplainpnm");
+        EXPECT_EQ(run.out, plain) << run.err;
+    }
+}
+
 } // namespace
