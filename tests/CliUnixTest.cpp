@@ -162,6 +162,10 @@ TEST_F(CliUnixTest, StandardStreamsAndPipesCarryTheFileOnce)
         EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), expected);
         EXPECT_FALSE(zeb::test::FileExists(m_dir.File("-"))) << "a file named -";
     }
+    // A device that takes no bytes: the failure is told.
+    const Outcome full = Tool("convert " + in + " /dev/full --depth 8");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "zebsavebmp: cannot write /dev/full: No space left on device\n");
     // Through a pipe the size is all that is seen: it is the file's.
     const Outcome run = Tool("convert " + in + " /dev/stdout --depth 8 | wc -c");
     EXPECT_EQ(std::stoul(run.out), expected.size());
@@ -262,6 +266,12 @@ TEST_F(CliUnixTest, TheOutputKeepsItsPlaceModeAndLinks)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_symlink(m_dir.File("link.bmp")));
     EXPECT_EQ(ReadBytes(m_dir.File("sub/target.bmp")), expected);
+
+    // The longest name a file may have takes a temporary beside it.
+    const std::string longest(255, 'n');
+    run = Tool("convert in.bmp " + longest + " -d 24");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(m_dir.File(longest)), expected);
 
     // A directory is no place for the output.
     run = Tool("convert in.bmp sub -d 24");

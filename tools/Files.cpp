@@ -19,6 +19,9 @@ namespace zeb::tools
 namespace
 {
 
+// Leaves room in a file name of 255 bytes for the temporary's own part.
+constexpr size_t kStemMax = 200;
+
 // Paths a signal handler may remove: fixed storage, no allocation.
 constexpr size_t kSlots = 4;
 char g_pending[kSlots][PATH_MAX];
@@ -152,7 +155,8 @@ void TempFile::Kept()
 
 std::string TempFile::Create(const std::string& dir, const std::string& stem)
 {
-    std::string pattern = dir + "/." + stem + ".zebsavebmp-XXXXXX";
+    // Named after the file it stands in for, as far as a name may be long.
+    std::string pattern = dir + "/." + stem.substr(0, kStemMax) + ".zebsavebmp-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
     {
