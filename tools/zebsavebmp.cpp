@@ -51,11 +51,12 @@ constexpr char kUsage[] =
     "  palette   print the optimal palette of IN, one entry a line\n"
     "  info      tell what FILE holds, and what is wrong with it if anything\n"
     "\n"
-    "Options that every command reading an image takes:\n"
-    "  --max-pixels N   refuse images of more pixels (178956970 by default)\n"
-    "  --background RRGGBB  composite transparent inputs on this colour\n"
-    "  -v, --verbose    tell on standard error what was written\n"
+    "  -v, --verbose  demo, save, convert: tell on standard error what was\n"
+    "                 written\n"
     "\n"
+    "Options of every command that reads an image:\n";
+
+constexpr char kUsageTail[] =
     "OUT is a file or - for standard output; a file is replaced only once the\n"
     "new one is complete. Silent on success unless -v.\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
@@ -75,8 +76,7 @@ constexpr char kSaveHelp[] =
     "  -r, --rle      run-length encode 4- and 8-bit images when not larger\n"
     "  --ddb          copy the image into a device-dependent bitmap of the same\n"
     "                 depth first\n"
-    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
-    "  --background RRGGBB  composite transparent inputs on this colour\n"
+
     "  -v, --verbose  tell on standard error what was written\n";
 
 constexpr char kConvertHelp[] =
@@ -92,8 +92,7 @@ constexpr char kConvertHelp[] =
     "  -c, --colors N at 4 or 8 bits: a palette of at most N entries made for\n"
     "                 the image (fewer when the image has fewer colours)\n"
     "  -r, --rle      run-length encode 4- and 8-bit results when not larger\n"
-    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
-    "  --background RRGGBB  composite transparent inputs on this colour\n"
+
     "  -v, --verbose  tell on standard error what was written\n";
 
 constexpr char kPaletteHelp[] =
@@ -103,19 +102,16 @@ constexpr char kPaletteHelp[] =
     "colour on a terminal (not with NO_COLOR set or TERM=dumb).\n"
     "  -c, --colors N at most N entries (256 by default); the octree merges\n"
     "                 colours eight at a time, so 2 to 7 can give fewer\n"
-    "  -d, --depth D  bits per channel the palette tells apart (8 by default)\n"
-    "  --max-pixels N refuse images of more pixels (178956970 by default)\n"
-    "  --background RRGGBB  composite transparent inputs on this colour\n";
+    "  -d, --depth D  bits per channel the palette tells apart (8 by default)\n";
 
 constexpr char kInfoHelp[] =
     "Usage: zebsavebmp info FILE [--json]\n"
     "\n"
     "Tells what FILE holds, header by header, where its parts lie, how its\n"
     "run-length stream decodes, and what is wrong with it if anything. Exits\n"
-    "with 1 only for files that the other commands refuse too.\n"
-    "  --json         the same as one JSON object, for scripts\n"
-    "  --max-pixels N decode the pixels of images up to this many (178956970\n"
-    "                 by default); the headers of larger ones are still told\n";
+    "with 1 only for files that the other commands refuse too. The headers of\n"
+    "images above the pixel limit are still told.\n"
+    "  --json         the same as one JSON object, for scripts\n";
 
 // A whole number of one to `digits` digits.
 bool ParseNumber(const char* text, size_t digits, std::uint64_t* pValue)
@@ -572,10 +568,27 @@ std::string InputsText()
     return text;
 }
 
+// The options of every command that reads an image.
+std::string ReadingOptionsText()
+{
+    return "  --max-pixels N refuse images of more pixels (" + std::to_string(kDefaultMaxPixels) +
+           " by default)\n"
+           "  --background RRGGBB  composite transparent inputs on this colour\n";
+}
+
 int Help(const Command* pCommand)
 {
+    const bool reads = !pCommand || std::strcmp(pCommand->name, "demo") != 0;
     std::fputs(pCommand ? pCommand->help : kUsage, stdout);
-    if (!pCommand || std::strcmp(pCommand->name, "demo") != 0)
+    if (reads)
+    {
+        std::fputs(ReadingOptionsText().c_str(), stdout);
+    }
+    if (!pCommand)
+    {
+        std::fputs(("\n" + std::string(kUsageTail)).c_str(), stdout);
+    }
+    if (reads)
     {
         std::fputs(("\n" + InputsText()).c_str(), stdout);
     }
