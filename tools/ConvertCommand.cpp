@@ -7,11 +7,13 @@
 #include "Palette.h"
 #include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/dib/DibRows.h"
+#include "ZebSaveBmp/dib/NearestColor.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace zeb::tools
@@ -65,25 +67,27 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
     return dib;
 }
 
-// Every pixel of the true-colour source to the nearest entry of dst, as
-// SetPixel finds it, each colour searched once.
+// Every pixel of the true-colour source to the nearest entry of dst, found
+// as the class's own conversions find it.
 void MapPixels(const CDibData& source, CDibData& dst)
 {
     const int width = int(source.m_pInfo->biWidth);
     const int height =
         int(source.m_pInfo->biHeight < 0 ? -source.m_pInfo->biHeight : source.m_pInfo->biHeight);
-    std::unordered_map<COLORREF, int> nearest;
+    const zeb::PixelReader reader(source);
+    zeb::PixelWriter writer(dst);
+    zeb::NearestIndexCache nearest(dst.m_pColors, dst.m_nColors,
+                                   uint64_t(width) * uint64_t(height));
+    std::vector<COLORREF> colors(zeb::kPixelRun);
+    std::vector<BYTE> indices(zeb::kPixelRun);
     for (int y = 0; y < height; ++y)
     {
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < width; x += zeb::kPixelRun)
         {
-            const COLORREF c = source.GetPixel(x, y);
-            auto it = nearest.find(c);
-            if (it == nearest.end())
-            {
-                it = nearest.emplace(c, dst.GetNearestIndex(c)).first;
-            }
-            dst.SetPixelValue(x, y, DWORD(it->second < 0 ? 0 : it->second));
+            const int n = width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun;
+            reader.ReadColors(y, x, n, colors.data());
+            nearest.FindRun(colors.data(), n, indices.data());
+            writer.WriteIndices(y, x, n, indices.data());
         }
     }
 }
