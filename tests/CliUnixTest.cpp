@@ -645,4 +645,41 @@ TEST_F(CliUnixTest, OtherFormatsFlowThroughPipes)
     }
 }
 
+// Transparent pixels: alpha dropped, or composited on --background.
+TEST_F(CliUnixTest, BackgroundReachesTheDecoder)
+{
+    // A 2x1 PAM: blue fully transparent, then green half covered.
+    const std::string head = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE "
+                             "RGB_ALPHA\nENDHDR\n";
+    std::vector<BYTE> pam(head.begin(), head.end());
+    pam.insert(pam.end(), {0, 0, 255, 0, 0, 255, 0, 128});
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("alpha.pam"), pam));
+    const struct
+    {
+        const char* options;
+        COLORREF left;
+        COLORREF right;
+    } cases[] = {
+        {"", RGB(0, 0, 255), RGB(0, 255, 0)},
+        {" --background ff0000", RGB(255, 0, 0), RGB(127, 128, 0)},
+        {" --background=#FFFFFF", RGB(255, 255, 255), RGB(127, 255, 127)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        const Outcome run = Tool(std::string("convert - out.bmp -d 24 <alpha.pam") + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        CDibData back;
+        zeb::test::GdiBitmap section(back.Load(m_dir.File("out.bmp").c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(back.GetPixel(0, 0), c.left);
+        // Composited with rounding either way.
+        const COLORREF right = back.GetPixel(1, 0);
+        for (int shift : {0, 8, 16})
+        {
+            EXPECT_NEAR(int((right >> shift) & 0xFF), int((c.right >> shift) & 0xFF), 1) << shift;
+        }
+    }
+}
+
 } // namespace
