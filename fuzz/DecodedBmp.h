@@ -26,17 +26,17 @@ inline void CheckBmp(const std::vector<std::uint8_t>& bmp)
     BITMAPINFOHEADER info;
     std::memcpy(&file, bmp.data(), sizeof(file));
     std::memcpy(&info, bmp.data() + kFileHeaderBytes, sizeof(info));
-    const std::uint64_t rows = RowStride(std::uint64_t(info.biWidth), info.biBitCount) *
-                               std::uint64_t(info.biHeight);
+    const std::uint64_t rows =
+        RowStride(std::uint64_t(info.biWidth), info.biBitCount) * std::uint64_t(info.biHeight);
     const bool indexed = info.biBitCount <= 8;
-    const bool ok = file.bfType == kBmpSignature && file.bfSize == bmp.size() &&
-                    info.biSize == kInfoHeaderBytes && info.biWidth > 0 && info.biHeight > 0 &&
-                    (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
-                    info.biSizeImage == rows && file.bfOffBits + rows == bmp.size() &&
-                    (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
-                             : info.biClrUsed == 0) &&
-                    file.bfOffBits ==
-                        kFileHeaderBytes + kInfoHeaderBytes + info.biClrUsed * sizeof(RGBQUAD);
+    const bool ok =
+        file.bfType == kBmpSignature && file.bfSize == bmp.size() &&
+        info.biSize == kInfoHeaderBytes && info.biWidth > 0 && info.biHeight > 0 &&
+        (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
+        info.biSizeImage == rows && file.bfOffBits + rows == bmp.size() &&
+        (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
+                 : info.biClrUsed == 0) &&
+        file.bfOffBits == kFileHeaderBytes + kInfoHeaderBytes + info.biClrUsed * sizeof(RGBQUAD);
     if (!ok)
     {
         std::abort();

@@ -1,6 +1,7 @@
 #include "BmpCanvas.h"
 
 #include <cstring>
+#include <utility>
 
 namespace zeb::input
 {

@@ -90,6 +90,10 @@ class PngReader
         {
             png_set_read_fn(m_png, source, &ReadBytes);
             png_set_user_limits(m_png, kMaxPngSide, kMaxPngSide);
+            // Every byte of the compressed stream is under a chunk's CRC,
+            // which libpng checks: zlib's own checksum of the inflated
+            // bytes adds no protection, only a pass over them.
+            png_set_option(m_png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         }
     }
     ~PngReader()
