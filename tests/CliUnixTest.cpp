@@ -451,6 +451,14 @@ TEST_F(CliUnixTest, InfoJsonGivesScriptsTheFactsOfTheProse)
     EXPECT_NE(damage.find("ends without its end-of-bitmap marker"), std::string::npos) << damage;
     EXPECT_NE(prose.out.find("Damage: " + damage), std::string::npos) << prose.out;
 
+    // A file with no headers to tell still gives an object, with the reason.
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("text.bmp"), {'h', 'i'}));
+    const Outcome text = Tool("info --json text.bmp");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(JsonQuery(text.out, "d['readable'], d['bytes']", scratch), "False 2");
+    EXPECT_EQ("zebsavebmp: text.bmp: " + JsonQuery(text.out, "d['problem']", scratch) + "\n",
+              text.err);
+
     // Any file name survives, bytes that are not UTF-8 as U+FFFD.
     const std::string odd = "a \"quoted\" back\\slash\ttab\nline \xff.bmp";
     std::filesystem::copy_file(m_in, m_dir.File(odd));

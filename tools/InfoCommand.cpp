@@ -587,6 +587,29 @@ void PrintJson(const Facts& facts)
     std::printf("%s\n", j.Text().c_str());
 }
 
+// A file with no headers to tell: its size, and why.
+int Unreadable(const Facts& facts, const Options& o, const std::string& why)
+{
+    if (o.json)
+    {
+        JsonWriter j;
+        j.Begin()
+            .String("file", Shown(facts.path))
+            .Number("bytes", int64_t(facts.cbFile))
+            .Bool("readable", false)
+            .String("problem", why)
+            .End();
+        std::printf("%s\n", j.Text().c_str());
+    }
+    else
+    {
+        std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
+                    static_cast<unsigned long long>(facts.cbFile));
+    }
+    std::fflush(stdout);
+    return FailWith(Shown(facts.path), why);
+}
+
 } // namespace
 
 int RunInfo(const Options& o)
@@ -608,20 +631,14 @@ int RunInfo(const Options& o)
     }
     else if (const std::string undecoded = ToBmp(std::move(bytes), o, &input); !undecoded.empty())
     {
-        std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
-                    static_cast<unsigned long long>(facts.cbFile));
-        std::fflush(stdout);
-        return FailWith(Shown(facts.path), undecoded);
+        return Unreadable(facts, o, undecoded);
     }
     facts.source = input.source;
     facts.cbBmp = input.bmp.size();
     const auto headers = zeb::bmp::ParseHeaders(input.bmp);
     if (!headers.Ok())
     {
-        std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
-                    static_cast<unsigned long long>(facts.cbFile));
-        std::fflush(stdout);
-        return FailWith(Shown(facts.path), headers.Error().message);
+        return Unreadable(facts, o, headers.Error().message);
     }
     facts.headers = headers.Value();
     Inspect(input.bmp, o, facts);
