@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -162,6 +163,14 @@ TEST_F(CliUnixTest, StandardStreamsAndPipesCarryTheFileOnce)
         EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), expected);
         EXPECT_FALSE(zeb::test::FileExists(m_dir.File("-"))) << "a file named -";
     }
+    // /dev/stdout is the shell's open file, written where the shell writes:
+    // what follows lands behind the image, in the same file.
+    const Outcome shared = Shell("{ { " + tool + " convert " + in +
+                                 " /dev/stdout --depth 8; echo after; } >out.bmp; }");
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    std::vector<BYTE> followed = expected;
+    followed.insert(followed.end(), {'a', 'f', 't', 'e', 'r', '\n'});
+    EXPECT_EQ(ReadBytes(m_dir.File("out.bmp")), followed);
     // A device that takes no bytes: the failure is told.
     const Outcome full = Tool("convert " + in + " /dev/full --depth 8");
     EXPECT_EQ(full.status, 1);
@@ -257,6 +266,18 @@ TEST_F(CliUnixTest, TheOutputKeepsItsPlaceModeAndLinks)
     ASSERT_EQ(stat(m_dir.File("new.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadBytes(kept), expected);
+
+    // Run by root, the replaced file's owner stays.
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chown(kept.c_str(), 4321, 4322), 0);
+        run = Tool("convert in.bmp kept.bmp -d 24");
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+        EXPECT_EQ(st.st_mode & 0777, 0604u);
+    }
 
     // A symbolic link stays a link, to the new file.
     std::filesystem::create_directory(m_dir.File("sub"));

@@ -111,6 +111,17 @@ std::string WriteAll(int fd, const BYTE* p, size_t n)
     return "";
 }
 
+// Standard output under the name the system gives it.
+constexpr char kStdoutDevice[] = "/dev/stdout";
+
+// Names of an open stream rather than of a file: "-", /dev/stdout, and the
+// descriptors under /dev/fd and /proc/self/fd.
+bool IsStreamName(const std::string& path)
+{
+    return path == kStdStream || path == kStdoutDevice || path.rfind("/dev/fd/", 0) == 0 ||
+           path.rfind("/proc/self/fd/", 0) == 0;
+}
+
 mode_t NewFileMode()
 {
     const mode_t mask = umask(0);
@@ -189,9 +200,9 @@ std::string Output::Prepare(const std::string& path)
     m_target = path;
     m_mode = NewFileMode();
     struct stat st;
-    if (path == kStdStream)
+    if (IsStreamName(path))
     {
-        m_copy = true;
+        m_copy = true; // a file behind it is the shell's to have opened
     }
     else if (stat(path.c_str(), &st) == 0)
     {
@@ -201,6 +212,9 @@ std::string Output::Prepare(const std::string& path)
         }
         m_copy = !S_ISREG(st.st_mode);
         m_mode = st.st_mode & 07777;
+        m_owner = st.st_uid;
+        m_group = st.st_gid;
+        m_replaces = true;
         char resolved[PATH_MAX];
         if (!m_copy && realpath(path.c_str(), resolved))
         {
@@ -244,6 +258,12 @@ std::string Output::Commit()
 
 std::string Output::CommitRename()
 {
+    // The replaced file's owner where we may give it (as root); otherwise
+    // the new file is ours, as any file we write.
+    if (m_replaces && chown(m_temp.Path().c_str(), m_owner, m_group) != 0 && errno != EPERM)
+    {
+        return SystemText(errno);
+    }
     if (chmod(m_temp.Path().c_str(), m_mode) != 0)
     {
         return SystemText(errno);
@@ -269,7 +289,7 @@ std::string Output::CommitCopy()
     {
         return unread;
     }
-    const bool stdoutput = m_path == kStdStream;
+    const bool stdoutput = m_path == kStdStream || m_path == kStdoutDevice;
     const int fd = stdoutput ? STDOUT_FILENO : open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
     {

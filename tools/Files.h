@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zeb::tools
@@ -63,7 +64,10 @@ class Output
     std::string m_path;   // as given
     std::string m_target; // the file renamed over (a symbolic link's target)
     bool m_copy = false;
+    bool m_replaces = false; // a file is there, whose owner and mode the new one takes
     mode_t m_mode = 0;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
     TempFile m_temp;
 };
 
