@@ -270,8 +270,9 @@ void FindDamage(Facts& facts)
     }
 }
 
-void Inspect(const std::vector<BYTE>& bmp, const Options& o, Facts& facts)
+void Inspect(const Input& input, const Options& o, Facts& facts)
 {
+    const std::vector<BYTE>& bmp = input.bmp;
     const auto parsed = zeb::bmp::Parse(bmp);
     if (parsed.Ok())
     {
@@ -296,8 +297,6 @@ void Inspect(const std::vector<BYTE>& bmp, const Options& o, Facts& facts)
         facts.beyondTable = CountBeyondTable(bmp);
     }
     FindDamage(facts);
-    Input input;
-    input.bmp = bmp;
     CDibData dib;
     StoredFormat stored;
     facts.unreadable = ReadDib(input, dib, &stored);
@@ -641,7 +640,7 @@ int RunInfo(const Options& o)
         return Unreadable(facts, o, headers.Error().message);
     }
     facts.headers = headers.Value();
-    Inspect(input.bmp, o, facts);
+    Inspect(input, o, facts);
     if (o.json)
     {
         PrintJson(facts);
