@@ -8,6 +8,7 @@
 #include "support/Corpus.h"
 #include "support/FileHelpers.h"
 #include "support/Gdi.h"
+#include "support/ImageReaders.h"
 #include "support/SaveDibModule.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
@@ -643,15 +644,16 @@ TEST_F(CliUnixTest, AnInterruptedRunLeavesNoTemporary)
     }
 }
 
-// PNM and PNG in through a pipe, a .bmp out through a pipe, read back by
-// netpbm: the pixels come through whole.
+// PNM and PNG in through a pipe, a .bmp out through a pipe: netpbm reads the
+// pixels back whole, and every BMP reader there is shows the file's colours.
 TEST_F(CliUnixTest, OtherFormatsFlowThroughPipes)
 {
     if (std::system("command -v pnmtopng bmptopnm pnmtoplainpnm >/dev/null 2>&1") != 0)
     {
         GTEST_SKIP() << "no netpbm tools";
     }
-    const std::string plain = "P3\n3 2\n255\n255 0 0 0 255 0 9 8 7 \n0 0 255 255 255 255 1 2 3 \n";
+    const std::string plain =
+        "P3\n3 2\n255\n255 0 0 0 255 0 90 80 70 \n0 0 255 255 255 255 10 20 30 \n";
     ASSERT_TRUE(
         zeb::test::WriteBytes(m_dir.File("in.ppm"), std::vector<BYTE>(plain.begin(), plain.end())));
     const std::string tool = ToolCommand();
@@ -665,12 +667,31 @@ TEST_F(CliUnixTest, OtherFormatsFlowThroughPipes)
         {"PNG", "pnmtopng <in.ppm 2>/dev/null | " + tool + " convert - - -d 8 --rle"},
         {"PNG to 32 bits",
          "pnmtopng <in.ppm 2>/dev/null | " + tool + " convert - /dev/stdout -d 32"},
+        {"PNG to 4 bits",
+         "pnmtopng <in.ppm 2>/dev/null | " + tool + " convert - - -d 4 --optimal --rle"},
     };
+    std::vector<std::string> written;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.how);
-        const Outcome run = Shell(c.pipeline + " | bmptopnm 2>/dev/null | pnmtoplainpnm");
+        const std::string out = m_dir.File("piped" + std::to_string(written.size()) + ".bmp");
+        const Outcome run =
+            Shell(c.pipeline + " | tee " + Quoted(out) + " | bmptopnm 2>/dev/null | pnmtoplainpnm");
         EXPECT_EQ(run.out, plain) << run.err;
+        written.push_back(out);
+    }
+    for (zeb::test::ImageReader reader : zeb::test::kImageReaders)
+    {
+        SCOPED_TRACE(zeb::test::ReaderName(reader));
+        std::string why;
+        if (!zeb::test::ReaderInstalled(reader, &why))
+        {
+            EXPECT_FALSE(zeb::test::ReadersRequired()) << why;
+            continue;
+        }
+        size_t checked = 0;
+        EXPECT_EQ(zeb::test::CheckWithReader(reader, written, &checked), "");
+        EXPECT_GT(checked, 0u);
     }
 }
 
