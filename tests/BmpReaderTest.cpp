@@ -602,4 +602,57 @@ TEST_F(BmpReaderTest, RefusalsMapToTheirLastErrorCodes)
     }
 }
 
+// The headers as stored, for tools that show them: given for files that the
+// full parse refuses, refused only where no header is there to show.
+TEST_F(BmpReaderTest, ParseHeadersGivesTheStoredFieldsOfEveryFileWithHeaders)
+{
+    BmpSpec bad;
+    bad.width = 3;
+    bad.height = -2;
+    bad.planes = 7;
+    bad.bitCount = 24;
+    bad.clrUsed = 0x7FFFFFFF;
+    bad.pixels.assign(24, 0);
+    const std::vector<BYTE> file = BuildBmp(bad);
+    ASSERT_FALSE(zeb::bmp::Parse(file).Ok());
+    const auto headers = zeb::bmp::ParseHeaders(file);
+    ASSERT_TRUE(headers.Ok()) << headers.Error().message;
+    EXPECT_EQ(headers.Value().file.bfOffBits, 54u);
+    EXPECT_EQ(headers.Value().file.bfSize, file.size());
+    EXPECT_EQ(headers.Value().info.size, 40u);
+    EXPECT_EQ(headers.Value().info.width, 3);
+    EXPECT_EQ(headers.Value().info.height, -2);
+    EXPECT_EQ(headers.Value().info.planes, 7);
+    EXPECT_EQ(headers.Value().info.clrUsed, 0x7FFFFFFFu);
+
+    BmpSpec core;
+    core.headerSize = 12;
+    core.width = 5;
+    core.height = 4;
+    core.bitCount = 8;
+    const auto coreHeaders = zeb::bmp::ParseHeaders(BuildBmp(core));
+    ASSERT_TRUE(coreHeaders.Ok());
+    EXPECT_EQ(coreHeaders.Value().info.width, 5);
+    EXPECT_EQ(coreHeaders.Value().info.paletteEntrySize, 3u);
+
+    std::vector<BYTE> odd = file;
+    odd[14] = 66; // no version has a 66-byte header
+    const struct
+    {
+        std::vector<BYTE> bytes;
+        Refusal why;
+    } refused[] = {
+        {{'B', 'M', 0, 0}, Refusal::Truncated},
+        {std::vector<BYTE>(file.begin(), file.begin() + 30), Refusal::Truncated},
+        {odd, Refusal::HeaderSize},
+        {{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, Refusal::NotBitmap},
+    };
+    for (const auto& c : refused)
+    {
+        const auto r = zeb::bmp::ParseHeaders(c.bytes);
+        ASSERT_FALSE(r.Ok());
+        EXPECT_EQ(r.Error().why, c.why) << r.Error().message;
+    }
+}
+
 } // namespace
