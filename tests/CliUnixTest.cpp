@@ -599,6 +599,7 @@ TEST_F(CliUnixTest, MessagesSayWhatIsWrongInWords)
     absurd.palette.assign(2, zeb::test::Quad(0, 0, 0));
     absurd.pixels = {0, 0, 0, 0};
     ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("absurd.bmp"), zeb::test::BuildBmp(absurd)));
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("empty.bmp"), {}));
     // A sparse file past what bfSize can count.
     ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("huge.bmp"), {'B', 'M'}));
     std::filesystem::resize_file(m_dir.File("huge.bmp"), std::uintmax_t(5) << 30);
@@ -610,6 +611,7 @@ TEST_F(CliUnixTest, MessagesSayWhatIsWrongInWords)
         {"absurd.bmp", "a colour table of 2147483647 entries is more than 256 colours of 8 bits"},
         {"huge.bmp", "it has 5368709120 bytes, more than a .bmp file can hold (4 GiB)"},
         {"/dev/zero", "it is a device, not a file"},
+        {"empty.bmp", "it is empty"},
         {".", "it is a directory"},
     };
     for (const auto& c : cases)

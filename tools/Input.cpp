@@ -211,6 +211,10 @@ std::string ReadInput(const std::string& path, const Options& o, Input* pInput)
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput)
 {
     pInput->cbRead = bytes.size();
+    if (bytes.empty())
+    {
+        return "it is empty";
+    }
     if (!LooksLikeBmp(bytes))
     {
         return Decode(bytes, o, pInput);
