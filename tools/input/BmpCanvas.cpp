@@ -3,8 +3,33 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace zeb::input
 {
+namespace
+{
+
+// Asks for huge pages behind a large buffer before it is first touched:
+// a 4096 x 4096 image then faults in a few dozen times, not ten thousand.
+// A hint only; where the system has none, nothing happens.
+void AdviseHugePages([[maybe_unused]] std::uint8_t* p, [[maybe_unused]] std::size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (last > first)
+    {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+} // namespace
 
 std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
 {
@@ -28,6 +53,8 @@ BmpCanvas::BmpCanvas(const BmpShape& shape)
       m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD))
 {
     const std::size_t total = std::size_t(BmpFileBytes(shape).value_or(0));
+    m_bytes.reserve(total);
+    AdviseHugePages(m_bytes.data(), total);
     m_bytes.resize(total);
 
     BITMAPFILEHEADER file = {};
