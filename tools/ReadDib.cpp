@@ -3,7 +3,6 @@
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 #include "input/ImageInput.h"
 
-#include <cstring>
 #include <vector>
 
 namespace zeb::tools
@@ -68,7 +67,33 @@ bool LoadHeld(const std::string& path, CDibData& dib)
     return true;
 }
 
-// A PNG or netpbm file, decoded into a .bmp in memory whose packed DIB the
+// A movable block, locked while the decoder writes the packed DIB into it.
+struct DecodeBlock
+{
+    HGLOBAL hDib = NULL;
+    DWORD dwError = 0;
+
+    BYTE* Allocate(size_t cb)
+    {
+        hDib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
+        BYTE* p = hDib ? static_cast<BYTE*>(GlobalLock(hDib)) : NULL;
+        if (!p)
+        {
+            dwError = GetLastError();
+        }
+        return p;
+    }
+    void Free()
+    {
+        if (hDib)
+        {
+            GlobalFree(hDib);
+            hDib = NULL;
+        }
+    }
+};
+
+// A PNG or netpbm file, decoded straight into a global block that the
 // object then holds. "" on success, else why not.
 std::string ReadDecoded(const std::string& path, CDibData& dib, StoredFormat* pStored)
 {
@@ -78,34 +103,33 @@ std::string ReadDecoded(const std::string& path, CDibData& dib, StoredFormat* pS
     {
         return ErrorText(dwRead);
     }
-    const zeb::input::Decoded decoded = zeb::input::DecodeToBmp(bytes, {});
+    DecodeBlock block;
+    const zeb::input::Decoded decoded =
+        zeb::input::DecodeToDib(bytes, {}, [&block](size_t cb) { return block.Allocate(cb); });
+    if (block.hDib)
+    {
+        GlobalUnlock(block.hDib);
+    }
     if (!decoded.error.empty())
     {
-        return decoded.error;
+        block.Free();
+        return decoded.outOfMemory && block.dwError ? ErrorText(block.dwError) : decoded.error;
     }
-    const size_t cbDib = decoded.bmp.size() - kInfoHeader;
-    HGLOBAL hDib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbDib);
-    void* pDib = hDib ? GlobalLock(hDib) : NULL;
-    if (!pDib)
+    const BITMAPINFOHEADER* pInfo = static_cast<const BITMAPINFOHEADER*>(GlobalLock(block.hDib));
+    StoredFormat stored;
+    stored.headerSize = pInfo->biSize;
+    stored.bitCount = pInfo->biBitCount;
+    stored.compression = pInfo->biCompression;
+    GlobalUnlock(block.hDib);
+    if (!dib.Attach(block.hDib))
     {
         const DWORD dwCode = GetLastError();
-        if (hDib)
-        {
-            GlobalFree(hDib);
-        }
-        return ErrorText(dwCode);
-    }
-    std::memcpy(pDib, decoded.bmp.data() + kInfoHeader, cbDib);
-    GlobalUnlock(hDib);
-    if (!dib.Attach(hDib))
-    {
-        const DWORD dwCode = GetLastError();
-        GlobalFree(hDib); // a refused block stays with its caller
+        block.Free(); // a refused block stays with its caller
         return ErrorText(dwCode);
     }
     if (pStored)
     {
-        *pStored = FormatOf(decoded.bmp);
+        *pStored = stored;
     }
     return "";
 }

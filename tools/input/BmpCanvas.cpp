@@ -56,36 +56,51 @@ BmpCanvas::BmpCanvas(const BmpShape& shape)
     m_bytes.reserve(total);
     AdviseHugePages(m_bytes.data(), total);
     m_bytes.resize(total);
+    m_dib = m_bytes.data() + kFileHeaderBytes;
+    WriteHeaders();
+}
 
-    BITMAPFILEHEADER file = {};
-    file.bfType = kBmpSignature;
-    file.bfSize = DWORD(total);
-    file.bfOffBits = DWORD(m_offBits);
-    std::memcpy(m_bytes.data(), &file, sizeof(file));
+BmpCanvas::BmpCanvas(const BmpShape& shape, std::uint8_t* dib)
+    : m_shape(shape), m_stride(std::size_t(RowStride(shape.width, shape.bitCount))),
+      m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD)), m_dib(dib)
+{
+    WriteHeaders();
+}
 
+void BmpCanvas::WriteHeaders()
+{
+    const std::size_t total = std::size_t(BmpFileBytes(m_shape).value_or(0));
+    if (!m_bytes.empty())
+    {
+        BITMAPFILEHEADER file = {};
+        file.bfType = kBmpSignature;
+        file.bfSize = DWORD(total);
+        file.bfOffBits = DWORD(m_offBits);
+        std::memcpy(m_bytes.data(), &file, sizeof(file));
+    }
     BITMAPINFOHEADER info = {};
     info.biSize = DWORD(kInfoHeaderBytes);
-    info.biWidth = LONG(shape.width);
-    info.biHeight = LONG(shape.height); // bottom-up
+    info.biWidth = LONG(m_shape.width);
+    info.biHeight = LONG(m_shape.height); // bottom-up
     info.biPlanes = 1;
-    info.biBitCount = WORD(shape.bitCount);
+    info.biBitCount = WORD(m_shape.bitCount);
     info.biCompression = BI_RGB;
-    info.biSizeImage = DWORD(m_stride * shape.height);
-    info.biClrUsed = shape.colors;
-    std::memcpy(m_bytes.data() + kFileHeaderBytes, &info, sizeof(info));
+    info.biSizeImage = DWORD(m_stride * m_shape.height);
+    info.biClrUsed = m_shape.colors;
+    std::memcpy(m_dib, &info, sizeof(info));
 }
 
 std::span<RGBQUAD> BmpCanvas::Colors()
 {
     // RGBQUAD is four bytes without alignment needs beyond a byte's.
-    auto* first = reinterpret_cast<RGBQUAD*>(m_bytes.data() + kFileHeaderBytes + kInfoHeaderBytes);
+    auto* first = reinterpret_cast<RGBQUAD*>(m_dib + kInfoHeaderBytes);
     return {first, m_shape.colors};
 }
 
 std::uint8_t* BmpCanvas::Row(std::uint32_t y)
 {
     const std::size_t stored = m_shape.height - 1 - y;
-    return m_bytes.data() + m_offBits + stored * m_stride;
+    return m_dib + (m_offBits - kFileHeaderBytes) + stored * m_stride;
 }
 
 std::vector<std::uint8_t> BmpCanvas::Take()
