@@ -810,6 +810,55 @@ TEST_F(ImageInputTest, HostileInputIsRefusedWithAReason)
     EXPECT_EQ(DecodeToBmp(png, atLimit).error, "");
 }
 
+// Decoding into the caller's memory writes the DIB that the file would hold,
+// asks for memory only for an image it accepts, and fails cleanly without.
+TEST_F(ImageInputTest, DecodingIntoTheCallersMemoryGivesTheSameDib)
+{
+    const Source rgb = MakeSource(3, 255, "RGB");
+    const Bytes png = MadeBy("pnmtopng -force {in} > {out}", PnmBytes(rgb, false));
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    } const cases[] = {
+        {"PNG RGB", png},
+        {"PAM GRAYSCALE_ALPHA", PamBytes(MakeSource(2, 255, "GRAYSCALE_ALPHA"))},
+        {"PBM raw", PnmBytes(MakeSource(1, 1, "BLACKANDWHITE"), false)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Decoded file = DecodeToBmp(c.bytes, {});
+        ASSERT_EQ(file.error, "");
+        std::vector<std::uint8_t> memory;
+        int calls = 0;
+        const Decoded dib = zeb::input::DecodeToDib(c.bytes, {}, [&](std::size_t size) {
+            ++calls;
+            memory.assign(size, 0);
+            return memory.data();
+        });
+        ASSERT_EQ(dib.error, "");
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(dib.bmp.empty());
+        EXPECT_EQ(memory, Bytes(file.bmp.begin() + 14, file.bmp.end()));
+        EXPECT_EQ(dib.source, file.source);
+
+        const Decoded none = zeb::input::DecodeToDib(
+            c.bytes, {}, [](std::size_t) -> std::uint8_t* { return nullptr; });
+        EXPECT_TRUE(none.outOfMemory);
+        EXPECT_NE(none.error, "");
+    }
+    DecodeOptions limited;
+    limited.maxPixels = 34;
+    int calls = 0;
+    const Decoded refused = zeb::input::DecodeToDib(png, limited, [&](std::size_t) {
+        ++calls;
+        return static_cast<std::uint8_t*>(nullptr);
+    });
+    EXPECT_TRUE(refused.tooManyPixels);
+    EXPECT_EQ(calls, 0);
+}
+
 // The program reads these inputs as it reads a .bmp file: converted to 32
 // bits (a depth none of them is decoded to), each shows the samples it was
 // made from.

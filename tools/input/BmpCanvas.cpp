@@ -3,8 +3,33 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace zeb::input
 {
+namespace
+{
+
+// Asks for huge pages behind a large buffer before it is first touched:
+// a 4096 x 4096 image then faults in a few dozen times, not ten thousand.
+// A hint only; where the system has none, nothing happens.
+void AdviseHugePages([[maybe_unused]] std::uint8_t* p, [[maybe_unused]] std::size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (last > first)
+    {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+} // namespace
 
 std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
 {
@@ -28,37 +53,54 @@ BmpCanvas::BmpCanvas(const BmpShape& shape)
       m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD))
 {
     const std::size_t total = std::size_t(BmpFileBytes(shape).value_or(0));
+    m_bytes.reserve(total);
+    AdviseHugePages(m_bytes.data(), total);
     m_bytes.resize(total);
+    m_dib = m_bytes.data() + kFileHeaderBytes;
+    WriteHeaders();
+}
 
-    BITMAPFILEHEADER file = {};
-    file.bfType = kBmpSignature;
-    file.bfSize = DWORD(total);
-    file.bfOffBits = DWORD(m_offBits);
-    std::memcpy(m_bytes.data(), &file, sizeof(file));
+BmpCanvas::BmpCanvas(const BmpShape& shape, std::uint8_t* dib)
+    : m_shape(shape), m_stride(std::size_t(RowStride(shape.width, shape.bitCount))),
+      m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD)), m_dib(dib)
+{
+    WriteHeaders();
+}
 
+void BmpCanvas::WriteHeaders()
+{
+    const std::size_t total = std::size_t(BmpFileBytes(m_shape).value_or(0));
+    if (!m_bytes.empty())
+    {
+        BITMAPFILEHEADER file = {};
+        file.bfType = kBmpSignature;
+        file.bfSize = DWORD(total);
+        file.bfOffBits = DWORD(m_offBits);
+        std::memcpy(m_bytes.data(), &file, sizeof(file));
+    }
     BITMAPINFOHEADER info = {};
     info.biSize = DWORD(kInfoHeaderBytes);
-    info.biWidth = LONG(shape.width);
-    info.biHeight = LONG(shape.height); // bottom-up
+    info.biWidth = LONG(m_shape.width);
+    info.biHeight = LONG(m_shape.height); // bottom-up
     info.biPlanes = 1;
-    info.biBitCount = WORD(shape.bitCount);
+    info.biBitCount = WORD(m_shape.bitCount);
     info.biCompression = BI_RGB;
-    info.biSizeImage = DWORD(m_stride * shape.height);
-    info.biClrUsed = shape.colors;
-    std::memcpy(m_bytes.data() + kFileHeaderBytes, &info, sizeof(info));
+    info.biSizeImage = DWORD(m_stride * m_shape.height);
+    info.biClrUsed = m_shape.colors;
+    std::memcpy(m_dib, &info, sizeof(info));
 }
 
 std::span<RGBQUAD> BmpCanvas::Colors()
 {
     // RGBQUAD is four bytes without alignment needs beyond a byte's.
-    auto* first = reinterpret_cast<RGBQUAD*>(m_bytes.data() + kFileHeaderBytes + kInfoHeaderBytes);
+    auto* first = reinterpret_cast<RGBQUAD*>(m_dib + kInfoHeaderBytes);
     return {first, m_shape.colors};
 }
 
 std::uint8_t* BmpCanvas::Row(std::uint32_t y)
 {
     const std::size_t stored = m_shape.height - 1 - y;
-    return m_bytes.data() + m_offBits + stored * m_stride;
+    return m_dib + (m_offBits - kFileHeaderBytes) + stored * m_stride;
 }
 
 std::vector<std::uint8_t> BmpCanvas::Take()

@@ -46,6 +46,9 @@ class BmpCanvas
     // The file with zeroed rows. The shape must be one that BmpFileBytes
     // accepts; std::bad_alloc when memory runs out.
     explicit BmpCanvas(const BmpShape& shape);
+    // The packed DIB alone, in the caller's zeroed memory of
+    // BmpFileBytes(shape) - kFileHeaderBytes bytes; Take gives nothing.
+    BmpCanvas(const BmpShape& shape, std::uint8_t* dib);
 
     std::span<RGBQUAD> Colors();
     // Row y counted from the top of the image.
@@ -58,10 +61,13 @@ class BmpCanvas
     std::vector<std::uint8_t> Take();
 
   private:
+    void WriteHeaders();
+
     BmpShape m_shape;
     std::size_t m_stride = 0;
     std::size_t m_offBits = 0;
-    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_bytes; // the whole file, when the canvas owns it
+    std::uint8_t* m_dib = nullptr;     // the info header and what follows it
 };
 
 } // namespace zeb::input

@@ -16,8 +16,18 @@ namespace zeb::input
 bool PngAvailable();
 bool PnmAvailable();
 
-Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
-Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+// Each decodes into a canvas of its own, or into the caller's memory when
+// `allocate` is given.
+Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate);
+Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate);
+
+// The canvas for an accepted shape: the decoder's own, or in the caller's
+// memory; nullopt, with *pDecoded marked out of memory, when the caller has
+// none.
+std::optional<BmpCanvas> MakeCanvas(const BmpShape& shape, const DibAllocator* allocate,
+                                    Decoded* pDecoded);
 
 // "" when an image of this size may be decoded into a .bmp file of the
 // shape; else why not, with *pDecoded->tooManyPixels set for the limit.

@@ -102,7 +102,28 @@ std::string CheckSize(std::uint64_t width, std::uint64_t height, const BmpShape&
     return "";
 }
 
-Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
+std::optional<BmpCanvas> MakeCanvas(const BmpShape& shape, const DibAllocator* allocate,
+                                    Decoded* pDecoded)
+{
+    if (!allocate)
+    {
+        return BmpCanvas(shape);
+    }
+    std::uint8_t* dib = (*allocate)(std::size_t(*BmpFileBytes(shape)) - kFileHeaderBytes);
+    if (!dib)
+    {
+        pDecoded->error = "out of memory";
+        pDecoded->outOfMemory = true;
+        return std::nullopt;
+    }
+    return BmpCanvas(shape, dib);
+}
+
+namespace
+{
+
+Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+               const DibAllocator* allocate)
 {
     const Format format = Sniff(bytes);
     if (format != Format::Png && format != Format::Pnm)
@@ -121,7 +142,8 @@ Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& op
     }
     try
     {
-        return format == Format::Png ? DecodePng(bytes, options) : DecodePnm(bytes, options);
+        return format == Format::Png ? DecodePng(bytes, options, allocate)
+                                     : DecodePnm(bytes, options, allocate);
     }
     catch (const std::bad_alloc&)
     {
@@ -130,6 +152,19 @@ Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& op
         failed.outOfMemory = true;
         return failed;
     }
+}
+
+} // namespace
+
+Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
+{
+    return Decode(bytes, options, nullptr);
+}
+
+Decoded DecodeToDib(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                    const DibAllocator& allocate)
+{
+    return Decode(bytes, options, &allocate);
 }
 
 } // namespace zeb::input

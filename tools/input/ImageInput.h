@@ -3,7 +3,9 @@
 // bytes, never by the file's name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,5 +59,17 @@ struct Decoded
 // Decodes a PNG or PNM/PAM file held in memory. Bytes of another format give
 // an error.
 Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// Memory for the packed DIB (the .bmp file less its 14-byte file header) of
+// `size` bytes, all zero, that the caller keeps; nullptr when there is none.
+// Called at most once, after the header has been read and accepted.
+using DibAllocator = std::function<std::uint8_t*(std::size_t size)>;
+
+// The same decoding, written straight into the caller's memory (a global
+// block the caller will attach, say), which saves a copy of the image.
+// Decoded::bmp stays empty; the memory holds the packed DIB when error is
+// "". A nullptr from `allocate` fails with outOfMemory.
+Decoded DecodeToDib(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                    const DibAllocator& allocate);
 
 } // namespace zeb::input

@@ -448,7 +448,8 @@ bool PngAvailable()
     return true;
 }
 
-Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
+Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate)
 {
     Decoded result;
     Source source;
@@ -491,16 +492,20 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
         result.error = Problem(source);
         return result;
     }
-    BmpCanvas canvas(shape);
-    WriteFixedColors(plan, canvas.Colors());
+    std::optional<BmpCanvas> canvas = MakeCanvas(shape, allocate, &result);
+    if (!canvas)
+    {
+        return result;
+    }
+    WriteFixedColors(plan, canvas->Colors());
     if (plan.in == Channels::Index)
     {
-        WritePalette(png, options.background, canvas.Colors());
+        WritePalette(png, options.background, canvas->Colors());
     }
-    result.error = DecodeRows(reader.Png(), source, png, plan, canvas);
+    result.error = DecodeRows(reader.Png(), source, png, plan, *canvas);
     if (result.error.empty())
     {
-        result.bmp = canvas.Take();
+        result.bmp = canvas->Take();
     }
     return result;
 }
@@ -517,7 +522,7 @@ bool PngAvailable()
     return false;
 }
 
-Decoded DecodePng(std::span<const std::uint8_t>, const DecodeOptions&)
+Decoded DecodePng(std::span<const std::uint8_t>, const DecodeOptions&, const DibAllocator*)
 {
     Decoded refused;
     refused.error = "this build does not read PNG files";

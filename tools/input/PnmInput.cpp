@@ -253,7 +253,8 @@ struct ReadRow
     tuple* row;
 };
 
-Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
+Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                     const DibAllocator* allocate)
 {
     Decoded result;
     MemoryFile file(fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
@@ -317,8 +318,12 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
         return result;
     }
     TupleRow row(alloc.row);
-    BmpCanvas canvas(shape);
-    WriteFixedColors(plan, canvas.Colors());
+    std::optional<BmpCanvas> canvas = MakeCanvas(shape, allocate, &result);
+    if (!canvas)
+    {
+        return result;
+    }
+    WriteFixedColors(plan, canvas->Colors());
     const unsigned count = ChannelCount(*channels);
     std::vector<std::uint8_t> scratch(std::size_t(image.width) * count);
     ReadRow read{&image, row.get()};
@@ -335,9 +340,9 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
             return result;
         }
         NormalizeRow(image, row.get(), count, scratch.data());
-        WriteRow(plan, scratch.data(), std::uint32_t(image.width), canvas.Row(std::uint32_t(y)));
+        WriteRow(plan, scratch.data(), std::uint32_t(image.width), canvas->Row(std::uint32_t(y)));
     }
-    result.bmp = canvas.Take();
+    result.bmp = canvas->Take();
     return result;
 }
 
@@ -348,11 +353,12 @@ bool PnmAvailable()
     return true;
 }
 
-Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
+Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate)
 {
     std::lock_guard<std::mutex> lock(g_netpbmLock);
     PrepareNetpbm();
-    return DecodeLocked(bytes, options);
+    return DecodeLocked(bytes, options, allocate);
 }
 
 } // namespace zeb::input
@@ -367,7 +373,7 @@ bool PnmAvailable()
     return false;
 }
 
-Decoded DecodePnm(std::span<const std::uint8_t>, const DecodeOptions&)
+Decoded DecodePnm(std::span<const std::uint8_t>, const DecodeOptions&, const DibAllocator*)
 {
     Decoded refused;
     refused.error = "this build does not read PNM files";
