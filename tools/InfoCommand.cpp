@@ -270,7 +270,7 @@ void FindDamage(Facts& facts)
     }
 }
 
-void Inspect(const Input& input, const Options& o, Facts& facts)
+void Inspect(Input& input, const Options& o, Facts& facts)
 {
     const std::vector<BYTE>& bmp = input.bmp;
     const auto parsed = zeb::bmp::Parse(bmp);
@@ -628,7 +628,8 @@ int RunInfo(const Options& o)
     {
         input.bmp = std::move(bytes);
     }
-    else if (const std::string undecoded = ToBmp(std::move(bytes), o, &input); !undecoded.empty())
+    else if (const std::string undecoded = ToBmp(std::move(bytes), o, &input, Decoding::AsFile);
+             !undecoded.empty())
     {
         return Unreadable(facts, o, undecoded);
     }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +122,53 @@ std::string ReadFrom(int fd, bool stdinput, std::vector<BYTE>* pBytes)
     return ReadStream(fd, pBytes);
 }
 
-std::string Decode(std::vector<BYTE>& bytes, const Options& o, Input* pInput)
+// A movable block for the decoder to write the packed DIB into, zeroed and
+// locked until the decoder is done.
+class BlockForDecoder
+{
+  public:
+    BYTE* Allocate(size_t cb)
+    {
+        const HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
+        if (!hBlock)
+        {
+            return nullptr;
+        }
+        m_block = std::make_unique<zeb::OwnedBlock>(hBlock);
+        return m_block->Lock();
+    }
+    std::unique_ptr<zeb::OwnedBlock> Take()
+    {
+        if (m_block)
+        {
+            m_block->Unlock();
+        }
+        return std::move(m_block);
+    }
+
+  private:
+    std::unique_ptr<zeb::OwnedBlock> m_block;
+};
+
+input::Decoded DecodeAs(const std::vector<BYTE>& bytes, const input::DecodeOptions& options,
+                        Decoding decoding, Input* pInput)
+{
+    if (decoding == Decoding::AsFile)
+    {
+        return input::DecodeToBmp(bytes, options);
+    }
+    BlockForDecoder block;
+    input::Decoded decoded =
+        input::DecodeToDib(bytes, options, [&block](size_t cb) { return block.Allocate(cb); });
+    pInput->dib = block.Take();
+    if (!decoded.error.empty())
+    {
+        pInput->dib.reset();
+    }
+    return decoded;
+}
+
+std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding, Input* pInput)
 {
     const input::Format format = input::Sniff(bytes);
     if (format == input::Format::Unknown)
@@ -135,7 +182,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Input* pInput)
     input::DecodeOptions options;
     options.background = o.background;
     options.maxPixels = o.maxPixels;
-    input::Decoded decoded = input::DecodeToBmp(bytes, options);
+    input::Decoded decoded = DecodeAs(bytes, options, decoding, pInput);
     if (decoded.outOfMemory)
     {
         return kOutOfMemory;
@@ -208,7 +255,7 @@ std::string ReadInput(const std::string& path, const Options& o, Input* pInput)
     return ToBmp(std::move(bytes), o, pInput);
 }
 
-std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput)
+std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Decoding decoding)
 {
     pInput->cbRead = bytes.size();
     if (bytes.empty())
@@ -217,7 +264,7 @@ std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput)
     }
     if (!LooksLikeBmp(bytes))
     {
-        return Decode(bytes, o, pInput);
+        return Decode(bytes, o, decoding, pInput);
     }
     const std::string tooMany = CheckPixelLimit(bytes, o.maxPixels);
     if (!tooMany.empty())

@@ -1,10 +1,13 @@
 // The input of a command: read once, from a file, a pipe or standard input,
-// and brought to a .bmp file in memory whatever format it was in.
+// and brought to a .bmp file in memory, or for another format straight to
+// the packed DIB that CDibData holds.
 #pragma once
 
 #include "Cli.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,21 @@ namespace zeb::tools
 
 struct Input
 {
-    std::vector<BYTE> bmp;    // a .bmp file: the input itself, or its decoding
+    std::vector<BYTE> bmp; // a .bmp file: the input itself, or a decoding as a file
+    // A decoding as a packed DIB with a 40-byte header, in a movable block;
+    // then bmp is empty.
+    std::unique_ptr<zeb::OwnedBlock> dib;
     std::string source;       // what the input was ("BMP", "PNG 8-bit RGBA", ...)
     std::uint64_t cbRead = 0; // bytes read from the input
+};
+
+// How an input of another format is handed over: as the bytes of a .bmp
+// file (to be read as the reader reads files), or as the block CDibData
+// holds, which saves the copies of a file.
+enum class Decoding
+{
+    AsFile,
+    AsBlock,
 };
 
 // The bytes of the file (or of standard input for "-"), read once; "" on
@@ -25,13 +40,13 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes);
 // Whether the bytes begin as a .bmp file does.
 bool LooksLikeBmp(const std::vector<BYTE>& bytes);
 
-// Reads the input and brings it to a .bmp file that holds no more pixels
-// than the options allow; "" on success, else what is wrong, in words.
+// Reads the input and brings it to a .bmp file (or block) that holds no more
+// pixels than the options allow; "" on success, else what is wrong, in words.
 std::string ReadInput(const std::string& path, const Options& o, Input* pInput);
 
-// Brings bytes already read to a .bmp file that holds no more pixels than
-// the options allow; "" on success, else what is wrong, in words.
-std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput);
+// The same for bytes already read.
+std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput,
+                  Decoding decoding = Decoding::AsBlock);
 
 // "" when a .bmp file of these bytes holds no more pixels than the limit,
 // else the refusal. Files the reader refuses pass: their refusal is the

@@ -1,6 +1,7 @@
 #include "ReadDib.h"
 #include "Cli.h"
 #include "Files.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
 
 #include <cstdint>
@@ -86,10 +87,45 @@ bool LoadHeld(const std::string& path, CDibData& dib)
     return true;
 }
 
+StoredFormat FormatOfBlock(HGLOBAL hDib)
+{
+    StoredFormat f;
+    const auto* pInfo = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDib));
+    if (pInfo)
+    {
+        f.headerSize = pInfo->biSize;
+        f.bitCount = pInfo->biBitCount;
+        f.compression = pInfo->biCompression;
+        GlobalUnlock(hDib);
+    }
+    return f;
+}
+
+// The decoded block, held by dib from now on.
+std::string HoldBlock(Input& input, CDibData& dib, StoredFormat* pStored)
+{
+    if (pStored)
+    {
+        *pStored = FormatOfBlock(input.dib->Get());
+    }
+    SetLastError(0);
+    if (!dib.Attach(input.dib->Get()))
+    {
+        return ErrorText(GetLastError()); // the block stays ours, to free
+    }
+    input.dib->Release();
+    input.dib.reset();
+    return "";
+}
+
 } // namespace
 
-std::string ReadDib(const Input& input, CDibData& dib, StoredFormat* pStored)
+std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
 {
+    if (input.dib)
+    {
+        return HoldBlock(input, dib, pStored);
+    }
     StoredFormat local;
     StoredFormat& stored = pStored ? *pStored : local;
     stored = FormatOf(input.bmp);
@@ -123,8 +159,28 @@ std::string ReadImage(const std::string& in, const Options& o, CDibData& dib)
     return unread.empty() ? ReadDib(input, dib) : unread;
 }
 
-std::string LoadSection(const Input& input, HBITMAP* phSection)
+std::string LoadSection(Input& input, HBITMAP* phSection)
 {
+    if (input.dib)
+    {
+        CDibData dib;
+        const std::string unheld = HoldBlock(input, dib, nullptr);
+        if (!unheld.empty())
+        {
+            return unheld;
+        }
+        SetLastError(0);
+        BOOL bCopied = FALSE;
+        *phSection = zeb::CreateSectionOf(dib, &bCopied);
+        if (*phSection && !bCopied)
+        {
+            const DWORD dwCode = GetLastError();
+            DeleteObject(*phSection); // a section without the image is no use
+            *phSection = NULL;
+            SetLastError(dwCode);
+        }
+        return *phSection ? "" : ErrorText(GetLastError());
+    }
     TempFile file;
     const std::string unmade = file.CreateWith(input.bmp);
     if (!unmade.empty())

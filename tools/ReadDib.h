@@ -25,13 +25,14 @@ struct StoredFormat
 
 // "" when dib holds the image afterwards, else what kept it from it, in
 // words. The format the file stores goes to *pStored when given.
-std::string ReadDib(const Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
+// A decoded block is handed to dib.
+std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
 
 // The image of the input `in` (a file or "-") read into dib; "" on success,
 // else what kept it from it, in words.
 std::string ReadImage(const std::string& in, const Options& o, CDibData& dib);
 
 // The system's DIB section of the input; "" on success, else why not.
-std::string LoadSection(const Input& input, HBITMAP* phSection);
+std::string LoadSection(Input& input, HBITMAP* phSection);
 
 } // namespace zeb::tools
