@@ -617,8 +617,11 @@ TEST_F(BmpReaderTest, ParseHeadersGivesTheStoredFieldsOfEveryFileWithHeaders)
     ASSERT_FALSE(zeb::bmp::Parse(file).Ok());
     const auto headers = zeb::bmp::ParseHeaders(file);
     ASSERT_TRUE(headers.Ok()) << headers.Error().message;
-    EXPECT_EQ(headers.Value().file.bfOffBits, 54u);
-    EXPECT_EQ(headers.Value().file.bfSize, file.size());
+    // Copies: the file header's fields are packed as in the file.
+    const DWORD offBits = headers.Value().file.bfOffBits;
+    const DWORD size = headers.Value().file.bfSize;
+    EXPECT_EQ(offBits, 54u);
+    EXPECT_EQ(size, file.size());
     EXPECT_EQ(headers.Value().info.size, 40u);
     EXPECT_EQ(headers.Value().info.width, 3);
     EXPECT_EQ(headers.Value().info.height, -2);
