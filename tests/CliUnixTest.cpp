@@ -416,6 +416,48 @@ TEST_F(CliUnixTest, ShortOfMemoryEveryCommandFailsCleanly)
     }
 }
 
+// The same for an input of another format: a PNG of 6000 x 6000 black
+// pixels, 100 KB compressed, 108 MB decoded.
+TEST_F(CliUnixTest, ShortOfMemoryADecodedInputFailsCleanly)
+{
+    if (kUnderAddressSanitizer)
+    {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    }
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no python3 to write the PNG";
+    }
+    const char* script =
+        "import struct, zlib\n"
+        "def chunk(t, d):\n"
+        "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+        "c = zlib.compressobj(9)\n"
+        "row = bytes(1 + 3 * 6000)\n"
+        "data = b''.join(c.compress(row) for _ in range(6000)) + c.flush()\n"
+        "open('big.png', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR',\n"
+        "    struct.pack('>IIBBBBB', 6000, 6000, 8, 2, 0, 0, 0)) + chunk(b'IDAT', data) +\n"
+        "    chunk(b'IEND', b''))\n";
+    ASSERT_EQ(Shell("python3 -c " + Quoted(script)).status, 0);
+    const std::string told =
+        "big.png: " + std::to_string(std::filesystem::file_size(m_dir.File("big.png"))) +
+        " bytes\n";
+    for (const char* args : {"save big.png out.bmp", "convert big.png out.bmp -d 24",
+                             "palette big.png", "info big.png"})
+    {
+        SCOPED_TRACE(args);
+        const Outcome run = Shell("ulimit -v 60000 && " + ToolCommand() + " " + args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
+        // info tells the size it read; nothing else is written.
+        EXPECT_EQ(run.out, std::string(args).rfind("info", 0) == 0 ? told : "");
+        EXPECT_FALSE(zeb::test::FileExists(m_dir.File("out.bmp")));
+    }
+    // With the memory it needs, the same file converts.
+    const Outcome run = Tool("convert big.png out.bmp -d 8 --rle");
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // A script reads the facts info tells from its JSON.
 std::string JsonQuery(const std::string& json, const std::string& expression,
                       const std::string& scratch)
