@@ -45,9 +45,9 @@ std::string Explain(const std::vector<BYTE>& bytes, DWORD dwCode)
 // out where the file is shorter, else the words for the code.
 std::string LoadRefusal(const std::vector<BYTE>& bytes, DWORD dwCode)
 {
-    const size_t cbDib = bytes.size() - sizeof(BITMAPFILEHEADER);
     if (bytes.size() >= sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
     {
+        const size_t cbDib = bytes.size() - sizeof(BITMAPFILEHEADER);
         BITMAPINFOHEADER bi; // aligned: the file's header starts at byte 14
         std::memcpy(&bi, bytes.data() + sizeof(BITMAPFILEHEADER), sizeof(bi));
         const DIBLAYOUT layout(&bi);
