@@ -1,10 +1,12 @@
-// What the image-input fuzzers share: both ways of decoding, and the check
-// that a decoded file is a .bmp whose headers agree with its size.
+// What the image-input fuzzers share: alpha dropped and composited, into a
+// file and into the caller's memory, and the check that a decoded file is a
+// .bmp whose headers agree with its size.
 #pragma once
 
 #include "tools/input/BmpCanvas.h"
 #include "tools/input/ImageInput.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@ namespace zeb::fuzz
 
 // Larger images only slow the search without reaching other paths.
 constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 20;
+
+using zeb::input::kFileHeaderBytes;
 
 inline void CheckBmp(const std::vector<std::uint8_t>& bmp)
 {
@@ -68,6 +72,22 @@ inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, zeb::inpu
         if (!decoded.bmp.empty())
         {
             CheckBmp(decoded.bmp);
+        }
+        // Into the caller's memory: the same DIB, or the same refusal.
+        std::vector<std::uint8_t> memory;
+        const zeb::input::Decoded direct =
+            zeb::input::DecodeToDib(bytes, options, [&memory](std::size_t size) {
+                memory.assign(size, 0);
+                return memory.data();
+            });
+        const bool same =
+            direct.error == decoded.error &&
+            (!direct.error.empty() ||
+             (memory.size() + kFileHeaderBytes == decoded.bmp.size() &&
+              std::equal(memory.begin(), memory.end(), decoded.bmp.begin() + kFileHeaderBytes)));
+        if (!same)
+        {
+            std::abort();
         }
     }
 }
