@@ -264,7 +264,7 @@ class ZEB_MFC_API CFileException : public CException
 // The members that throw are inline, so that the exception is raised in the
 // module of the caller, who catches it: with a static libgcc (the Windows
 // build) every DLL has an unwinder of its own that cannot see another
-// module's frames. The work is done by exported members that return the
+// module's frames. The work is done by out-of-line members that return the
 // error code instead.
 class ZEB_MFC_API CFile : public CObject
 {
