@@ -115,6 +115,7 @@ constexpr DWORD kBiRle8 = 1;
 constexpr DWORD kBiRle4 = 2;
 constexpr DWORD kBiBitfields = 3;
 
+constexpr DWORD kErrorPathNotFound = 3;
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorInvalidParameter = 87;
 
@@ -930,6 +931,10 @@ void Refusals()
     Guarded* g = Wrap(hBitmap);
     CheckNumber(DWORD(Save(0, g, 0)), 0, "a NULL path saved");
     CheckNumber(GetLastError(), kErrorInvalidParameter, "the code of a NULL path");
+    // The file system's code comes through as it is.
+    CheckNumber(DWORD(Save("no such directory\\host.bmp", g, 0)), 0,
+                "a file in no directory saved");
+    CheckNumber(GetLastError(), kErrorPathNotFound, "the code of a missing directory");
     Check(!FileExists(kPath), "a refused call left a file");
     DeleteObject(hBitmap);
 }
