@@ -214,6 +214,92 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
     }
 }
 
+// The caller's CBitmap as the module meets it in an MFC host: an object of
+// another class library with MFC's layout (vtable pointer, then the handle),
+// followed here by guard bytes. Its vtable is poisoned: a call through any
+// slot ends the run, since returning into a mismatched call could not be
+// trusted.
+[[noreturn]] void CalledThroughTheHostsVtable()
+{
+    std::fputs("SaveDIB called a virtual function of the caller's CBitmap\n", stderr);
+    std::_Exit(70);
+}
+
+using HostSlot = void (*)();
+const HostSlot kPoisonedVtable[16] = {
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable};
+
+struct HostBitmap
+{
+    const HostSlot* vtable;
+    HBITMAP hObject;
+    BYTE guard[16];
+};
+static_assert(offsetof(HostBitmap, hObject) == zeb::kGdiObjectHandleOffset);
+
+TEST_F(SaveDIBTest, OnlyTheHandleOfTheCallersObjectIsRead)
+{
+    auto ddb = zeb::test::MakeDdb(21, 9, 8, [](int x, int y) { return DWORD((x / 4 + y) % 3); });
+    ASSERT_TRUE(ddb);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = 13;
+    header.biHeight = 5;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    zeb::test::GdiBitmap section(zeb::test::MakeSection(
+        header, {}, {}, [](int x, int y) { return DWORD(0x102030 * (x + 1) + y); }));
+    ASSERT_NE(section.Get(), nullptr);
+
+    const struct
+    {
+        const char* kind;
+        HBITMAP hBitmap;
+        BOOL bCompress;
+        bool saved;
+    } cases[] = {
+        {"device-dependent", static_cast<HBITMAP>(ddb->m_hObject), FALSE, true},
+        {"section", section.Get(), FALSE, true},
+        {"section, compression asked", section.Get(), TRUE, true},
+        {"no handle", NULL, FALSE, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        HostBitmap host;
+        host.vtable = kPoisonedVtable;
+        host.hObject = c.hBitmap;
+        std::memset(host.guard, 0xA5, sizeof(host.guard));
+        HostBitmap before;
+        std::memcpy(&before, &host, sizeof(host));
+        const std::vector<BYTE> pixels =
+            c.hBitmap ? zeb::test::BitmapBytes(c.hBitmap) : std::vector<BYTE>();
+        const std::string path = m_dir.File("host.bmp");
+        std::remove(path.c_str());
+
+        SetLastError(0);
+        const int result = m_saveDib(path.c_str(), reinterpret_cast<CBitmap*>(&host), c.bCompress);
+        EXPECT_EQ(result != 0, c.saved);
+        EXPECT_EQ(std::memcmp(&host, &before, sizeof(host)), 0);
+        if (!c.saved)
+        {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+            EXPECT_FALSE(FileExists(path));
+            continue;
+        }
+        // The handle is still the caller's, and so are its pixels.
+        BITMAP bm{};
+        EXPECT_NE(GetObjectA(c.hBitmap, int(sizeof(bm)), &bm), 0);
+        EXPECT_EQ(zeb::test::BitmapBytes(c.hBitmap), pixels);
+        EXPECT_EQ(InfoOf(ReadBytes(path)).biWidth, bm.bmWidth);
+    }
+}
+
 TEST_F(SaveDIBTest, ASecondSaveReplacesTheFirst)
 {
     auto large = zeb::test::MakeDdb(50, 50, 24, [](int, int) { return 0xABCDEFu; });
