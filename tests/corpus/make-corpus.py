@@ -571,8 +571,9 @@ def refusals(c):
     c.bad("not-bmp", b"BA" + good[2:], "NotBitmap", load="refuse", error=0)
     c.bad("swapped-signature", b"MB" + good[2:], "NotBitmap", load="refuse", error=0)
     c.bad("cut-file-header", good[:10], "Truncated", load="refuse")
-    c.bad("cut-header-size", good[:16], "Truncated")
-    c.bad("cut-info-header", good[:40], "Truncated")
+    # CDibData refuses a DIB shorter than its 40-byte header, or of another size
+    c.bad("cut-header-size", good[:16], "Truncated", load="refuse", error=87)
+    c.bad("cut-info-header", good[:40], "Truncated", load="refuse", error=87)
     c.bad("cut-os2-header", encode(image, 12)[:20], "Truncated")
     c.bad("cut-v5-header", encode(image, 124)[:100], "Truncated")
     masks16 = encode(masked(W, H, 16, MASKS_565), 40, "bitfields")
@@ -580,7 +581,8 @@ def refusals(c):
     c.bad("cut-table", good[:table_end - 100], "Truncated")
     for size in (0, 41, 200):
         c.bad(f"header-size-{size}", encode(image, 40)[:14] + struct.pack("<I", size) +
-              good[18:], "HeaderSize")
+              good[18:], "HeaderSize",
+              load="refuse", error=87)
     for name, w, h in (("width-0", 0, H), ("width-negative", -W, H), ("height-0", W, 0),
                        ("height-min", W, -2 ** 31)):
         header = info_header(40, w, h, 8)
