@@ -64,7 +64,10 @@ int ConvertEveryGoodImage(const std::string& dir)
         zeb::test::GdiBitmap section(
             static_cast<HBITMAP>(LoadImageA(nullptr, (dir + "/" + entry.path).c_str(), IMAGE_BITMAP,
                                             0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
-        EXPECT_TRUE(section.Get());
+        // The stand-in reads every version of the format; a system's
+        // LoadImageA may refuse some headers (Wine's takes neither the 16-
+        // nor the 52- and 56-byte ones), and conversions are not about that.
+        EXPECT_TRUE(section.Get() || !ZEB_HAS_STANDIN);
         if (!section.Get())
         {
             continue;
@@ -79,7 +82,7 @@ int ConvertEveryGoodImage(const std::string& dir)
 
 TEST_F(DibConvertCorpusTest, EveryImageOfTheOwnCorpusConvertsAsPixelByPixel)
 {
-    EXPECT_GT(ConvertEveryGoodImage(zeb::test::OwnCorpusDir()), 100);
+    EXPECT_GT(ConvertEveryGoodImage(zeb::test::OwnCorpusDir()), ZEB_HAS_STANDIN ? 100 : 50);
 }
 
 TEST_F(DibConvertCorpusTest, EveryImageOfThePublicCorpusConvertsAsPixelByPixel)

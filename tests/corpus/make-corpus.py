@@ -10,7 +10,8 @@ command line, laid out as the public test suite is:
 
 KIND is "decode" (the file decodes to REF) or "reject" (it is refused).
 FACTS say more than the public suite does:
-  why=NAME     the refusal the reader gives (reject only)
+  why=NAME     the refusal the reader gives: every "reject" line has one, and
+               a valid file of a kind the reader does not decode (2 bits)
   rle=STATUS   how a run-length stream ends: Complete, EndedEarly, RanOffImage
   load=WHAT    what CDibData::Load makes of it: ref (it holds REF), refuse
                (NULL), safe (anything, as long as nothing breaks)
@@ -36,7 +37,6 @@ SIGNATURE = b"BM"
 BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_JPEG, BI_PNG, BI_ALPHABITFIELDS = range(7)
 OS2_HUFFMAN, OS2_RLE24 = 3, 4
 HEADER_SIZES = (12, 16, 40, 52, 56, 64, 108, 124)
-OS2_HEADERS = (12, 16, 64)
 LCS_SRGB = 0x73524742
 PROFILE_EMBEDDED = 0x4D424544
 RLE_ESCAPE, RLE_EOL, RLE_EOB, RLE_DELTA = 0, 0, 1, 2
@@ -75,11 +75,17 @@ class Image:
         return [[self.rgba(v) for v in row] for row in self.values]
 
 
+def field(mask):
+    """The shift and the largest value of a channel mask of one run of bits."""
+    shift = (mask & -mask).bit_length() - 1
+    return shift, mask >> shift
+
+
 def scale(value, mask):
+    """A channel widened or narrowed to 8 bits, with rounding."""
     if mask == 0:
         return 0
-    shift = (mask & -mask).bit_length() - 1
-    top = mask >> shift
+    shift, top = field(mask)
     v = (value & mask) >> shift
     return v if top == 255 else (v * 255 + top // 2) // top
 
@@ -88,10 +94,6 @@ def pam(rows):
     height, width = len(rows), len(rows[0])
     head = f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
     return head.encode() + bytes(c for row in rows for px in row for c in px)
-
-
-def greys(n):
-    return [(i * 255 // max(n - 1, 1),) * 3 for i in range(n)]
 
 
 def colours(n):
@@ -114,8 +116,7 @@ def masked(width, height, bits, masks):
     def channel(mask, x, y, c):
         if mask == 0:
             return 0
-        shift = (mask & -mask).bit_length() - 1
-        top = mask >> shift
+        shift, top = field(mask)
         extremes = (0, top)
         v = extremes[(x + c) % 2] if y == 0 else (x * 37 + y * 59 + c * 101) % (top + 1)
         return v << shift
@@ -309,9 +310,6 @@ def info_header(size, width, height, bits, compression=BI_RGB, clr_used=0, masks
         head += struct.pack("<I", cs_type) + bytes(36 + 12)
     if size >= 124:
         head += struct.pack("<IIII", 4, profile[0], profile[1], 0)
-    if len(head) != size:
-        # a header size that no version has: padded or cut to it
-        head = (head + bytes(max(0, size - len(head))))[:max(size, 4)]
     return head
 
 
@@ -320,12 +318,12 @@ def table_of(palette, entry_size):
 
 
 def bmp_file(header, masks=b"", table=b"", gap=b"", pixels=b"", off_bits=None, file_size=None,
-             signature=SIGNATURE, trailer=b""):
+             trailer=b""):
     body = header + masks + table + gap
     off = FILE_HEADER_SIZE + len(body) if off_bits is None else off_bits
     body += pixels + trailer
     size = FILE_HEADER_SIZE + len(body) if file_size is None else file_size
-    return signature + struct.pack("<IHHI", size & 0xFFFFFFFF, 0, 0, off & 0xFFFFFFFF) + body
+    return SIGNATURE + struct.pack("<IHHI", size & 0xFFFFFFFF, 0, 0, off & 0xFFFFFFFF) + body
 
 
 def masks_after(size, compression, masks):
@@ -639,6 +637,11 @@ def refusals(c):
     for name, w, h, bits in (("huge-row", 2 ** 31 - 1, 1, 32), ("huge-image", 50000, 50000, 24)):
         header = info_header(40, w, h, bits)
         c.bad(name, bmp_file(header, pixels=bytes(64)), "TooLarge")
+    # an image a process could hold, claimed by a file of a few bytes: nothing
+    # of its size may be allocated before the file is found short
+    header = info_header(40, 30000, 30000, 8, clr_used=2)
+    c.bad("pixels-absurd", bmp_file(header, table=table_of(colours(2), 4), pixels=bytes(100)),
+          "PixelsMissing", load="refuse", error=87)
 
 
 def damaged_pixels(c):
@@ -669,6 +672,10 @@ def damaged_pixels(c):
               image, load="ref")
     header = info_header(40, W, H, 8, size_image=0x7FFFFFF0)
     c.damaged("sizeimage-huge", bmp_file(header, table=table, pixels=good_rows), image)
+    # a colour count above 8 bits is a hint: even one no file could hold
+    rgb = true_colour(W, H)
+    header = info_header(40, W, H, 24, clr_used=0x40000000)
+    c.damaged("rgb24-clrused-huge", bmp_file(header, pixels=rows_of(rgb)), rgb)
     # bfOffBits inside the table: the table ends there
     short = indexed(W, H, 8, ncolours=256)
     header = info_header(40, W, H, 8)
