@@ -217,7 +217,7 @@ TEST_F(BmpReaderCorpusTest, OwnCorpusHoldsEveryKindOfFileAndDamage)
 
 // What this reader makes of each bad file of the public corpus: the rules
 // for damage, pinned on real files.
-TEST_F(BmpReaderCorpusTest, BadFilesMeetTheRulesForTheirDamage)
+TEST_F(BmpReaderCorpusTest, PublicCorpusBadFilesMeetTheRulesForTheirDamage)
 {
     ZEB_NEED_TESTDATA();
     const std::string dir = zeb::test::TestDataDir();
