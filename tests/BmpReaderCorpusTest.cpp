@@ -175,7 +175,7 @@ TEST_F(BmpReaderCorpusTest, OwnCorpusHoldsEveryKindOfFileAndDamage)
     std::set<DWORD> headers, compressions;
     std::set<WORD> depths;
     std::set<std::string> refusals, streamEnds;
-    bool topDown = false, shortTable = false, gap = false;
+    bool topDown = false, shortTable = false, gap = false, twoBits = false;
     for (const auto& entry : zeb::test::ReadManifest(dir))
     {
         if (!entry.Fact("why").empty())
@@ -187,6 +187,8 @@ TEST_F(BmpReaderCorpusTest, OwnCorpusHoldsEveryKindOfFileAndDamage)
             streamEnds.insert(entry.Fact("rle"));
         }
         const std::vector<BYTE> file = zeb::test::ReadBytes(dir + "/" + entry.path);
+        // biBitCount of a 40-byte header: the reader does not take 2 bits
+        twoBits |= file.size() > 30 && file[14] == 40 && file[28] == 2 && file[29] == 0;
         const auto layout = zeb::bmp::Parse(file);
         if (entry.path.rfind("g/", 0) != 0 || !layout.Ok())
         {
@@ -204,6 +206,7 @@ TEST_F(BmpReaderCorpusTest, OwnCorpusHoldsEveryKindOfFileAndDamage)
     EXPECT_EQ(depths, (std::set<WORD>{1, 4, 8, 16, 24, 32}));
     EXPECT_EQ(compressions,
               (std::set<DWORD>{BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_ALPHABITFIELDS}));
+    EXPECT_TRUE(twoBits);
     EXPECT_TRUE(topDown);
     EXPECT_TRUE(shortTable);
     EXPECT_TRUE(gap);
