@@ -256,9 +256,10 @@ class Rle:
         return ended("EndedEarly")
 
 
-def encode_rle(image):
+def encode_rle(image, eol_after_last=False):
     """The stream of an image: runs of two or more equal pixels, absolute
-    stretches of three or more, single pixels as runs of one."""
+    stretches of three or more, single pixels as runs of one; an end of line
+    between rows, or after every row as many writers put it."""
     rle = Rle(image.bits)
     for y, row in enumerate(image.values[::-1]):
         x = 0
@@ -279,7 +280,7 @@ def encode_rle(image):
             else:
                 rle.run(1, row[x])
                 x += 1
-        if y + 1 < image.height:
+        if y + 1 < image.height or eol_after_last:
             rle.eol()
     return rle.eob()
 
@@ -501,6 +502,15 @@ def run_length(c):
         assert status == "Complete"
         c.good(f"pal{bits}rle-delta", encode(skipped, 40, encoding, rle=rle.stream()),
                image_of_stream(skipped, canvas), 40, rle="Complete")
+        # an end of line behind the last row, then the end of the bitmap
+        c.good(f"pal{bits}rle-eol-last", encode(image, 40, encoding,
+                                                rle=encode_rle(image, True).stream()),
+               image, 40, rle="Complete")
+        # a delta up to the line above the image, then the end of the bitmap
+        top = Rle(bits).run(13, 1).delta(0, 6).eob()
+        canvas, _ = top.paint(13, 6)
+        c.good(f"pal{bits}rle-delta-top", encode(image, 40, encoding, rle=top.stream()),
+               image_of_stream(image, canvas), 40, rle="Complete")
         # an absolute run of odd length: its padding byte
         odd = Rle(bits).absolute([1, 2, 3]).eol().absolute([3, 2, 1, 0, 1]).eob()
         canvas, _ = odd.paint(5, 2)
