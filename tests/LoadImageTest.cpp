@@ -346,11 +346,11 @@ TEST_F(LoadImageTest, PlatformFailuresGiveNullAndLeaveNothingBehind)
     EXPECT_NE(again.Get(), nullptr);
 }
 
-TEST_F(LoadImageTest, CorpusFilesLoadAsTheReaderDecodesThem)
+void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
 {
-    ZEB_NEED_TESTDATA();
-    const std::string dir = zeb::test::TestDataDir();
-    for (const auto& entry : zeb::test::ReadManifest(dir))
+    const auto manifest = zeb::test::ReadManifest(dir);
+    ASSERT_FALSE(manifest.empty()) << "no MANIFEST in " << dir;
+    for (const auto& entry : manifest)
     {
         SCOPED_TRACE(entry.path);
         const std::vector<BYTE> file = zeb::test::ReadBytes(dir + "/" + entry.path);
@@ -367,6 +367,17 @@ TEST_F(LoadImageTest, CorpusFilesLoadAsTheReaderDecodesThem)
             EXPECT_EQ(GetLastError(), zeb::bmp::LastErrorOf(decoded.Error().why));
         }
     }
+}
+
+TEST_F(LoadImageTest, OwnCorpusFilesLoadAsTheReaderDecodesThem)
+{
+    ExpectCorpusLoadsAsTheReaderDecodesIt(zeb::test::OwnCorpusDir());
+}
+
+TEST_F(LoadImageTest, PublicCorpusFilesLoadAsTheReaderDecodesThem)
+{
+    ZEB_NEED_TESTDATA();
+    ExpectCorpusLoadsAsTheReaderDecodesIt(zeb::test::TestDataDir());
 }
 
 } // namespace
