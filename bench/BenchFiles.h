@@ -7,6 +7,7 @@
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,10 +30,16 @@ inline bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Grows the vector and copies into the new room: g++ 12 at -O3 takes
+// vector::insert of a few header bytes for an overflow (array-bounds).
 inline void Append(std::vector<BYTE>& out, const void* p, size_t n)
 {
-    const BYTE* b = static_cast<const BYTE*>(p);
-    out.insert(out.end(), b, b + n);
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n != 0)
+    {
+        std::memcpy(out.data() + at, p, n);
+    }
 }
 
 // A bottom-up BI_RLE8 file of `height` rows of `width` indices; row i of the

@@ -1,5 +1,6 @@
 // SaveDIB as hosts reach it: libZebSaveBmp.so loaded with dlopen, the
 // function bound by its decorated name, and the module's export table.
+#include "ZebSaveBmp/Version.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
@@ -97,7 +98,7 @@ TEST_F(SaveDIBTest, TheOnlyDynamicSymbolIsTheDecoratedSaveDIB)
 TEST_F(SaveDIBTest, TheModuleCarriesItsVersion)
 {
     const std::filesystem::path real = std::filesystem::canonical(zeb::test::ModulePath());
-    EXPECT_EQ(real.filename().string(), "libZebSaveBmp.so.1.0.0.1");
+    EXPECT_EQ(real.filename().string(), "libZebSaveBmp.so." ZEB_VERSION_STRING);
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(m_saveDib), &info), 0);
     EXPECT_NE(std::string(info.dli_fname).find("libZebSaveBmp.so"), std::string::npos);

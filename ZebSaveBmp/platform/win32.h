@@ -352,8 +352,14 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 // ---------------------------------------------------------------- kernel
 extern "C"
 {
-    ZEB_PLATFORM_API DWORD WINAPI GetLastError(void);
-    ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
+    // Every caller in the process shares the thread's last-error code. Ours
+    // reach it under link names of the stand-in's own: another library loaded
+    // ahead of us that defines GetLastError or SetLastError would otherwise
+    // take the codes, symbol version or not, since the dynamic linker lets an
+    // unversioned definition satisfy a versioned reference. The plain names
+    // are exported too, for hosts that declare the functions themselves.
+    ZEB_PLATFORM_API DWORD WINAPI GetLastError(void) __asm__("zebplatform_GetLastError");
+    ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode) __asm__("zebplatform_SetLastError");
 
     ZEB_PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
     ZEB_PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
