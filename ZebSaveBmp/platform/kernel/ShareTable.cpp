@@ -211,7 +211,8 @@ DWORD ShareEntry::Enter(int fd, DWORD dwAccess, DWORD dwShare)
 
 void ShareEntry::Leave()
 {
-    LeaveShareTable(m_fd, Release());
+    const int fd = m_fd;
+    LeaveShareTable(fd, Release());
 }
 
 int ShareEntry::Release()
