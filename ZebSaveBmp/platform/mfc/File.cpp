@@ -90,6 +90,37 @@ int OpenRetrying(const char* path, int flags)
     return fd;
 }
 
+// Opens the file as CFile's flags ask, among its other handles by the
+// sharing rules, and empties it only once they let it through: 0, or the
+// Windows code of the failure.
+DWORD OpenShared(const char* path, int flags, UINT nOpenFlags, DWORD dwShare, Descriptor& fd,
+                 ShareEntry& share)
+{
+    fd.Reset(OpenRetrying(path, flags));
+    if (fd.Get() < 0)
+    {
+        return zeb::platform::WinErrorFromErrno(errno, path);
+    }
+    struct stat st
+    {
+    };
+    if (fstat(fd.Get(), &st) != 0)
+    {
+        return zeb::platform::WinErrorFromErrno(errno);
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        return ERROR_ACCESS_DENIED; // opens for reading on POSIX; the platform refuses it
+    }
+    if (const DWORD dwRefused =
+            share.Enter(fd.Get(), zeb::platform::DesiredAccess(nOpenFlags), dwShare))
+    {
+        return dwRefused;
+    }
+    // Devices and pipes have nothing to empty, as O_TRUNC leaves them.
+    return Truncates(nOpenFlags) && S_ISREG(st.st_mode) ? Truncate(fd.Get(), nOpenFlags, path) : 0;
+}
+
 } // namespace
 
 CFile::CFile() : m_fd(-1), m_shareFd(-1)
@@ -124,36 +155,11 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     {
         return fail(dwCode);
     }
-    Descriptor fd(OpenRetrying(lpszFileName, flags));
-    if (fd.Get() < 0)
+    Descriptor fd;
+    ShareEntry share; // leaves before the descriptor closes
+    if (const DWORD dwError = OpenShared(lpszFileName, flags, nOpenFlags, dwShare, fd, share))
     {
-        return fail(zeb::platform::WinErrorFromErrno(errno, lpszFileName));
-    }
-    // A directory opens for reading on POSIX; the platform refuses it.
-    struct stat st
-    {
-    };
-    if (fstat(fd.Get(), &st) != 0)
-    {
-        return fail(zeb::platform::WinErrorFromErrno(errno));
-    }
-    if (S_ISDIR(st.st_mode))
-    {
-        return fail(ERROR_ACCESS_DENIED);
-    }
-    ShareEntry share;
-    if (const DWORD dwRefused =
-            share.Enter(fd.Get(), zeb::platform::DesiredAccess(nOpenFlags), dwShare))
-    {
-        return fail(dwRefused);
-    }
-    // Devices and pipes have nothing to empty, as O_TRUNC leaves them.
-    if (Truncates(nOpenFlags) && S_ISREG(st.st_mode))
-    {
-        if (const DWORD dwError = Truncate(fd.Get(), nOpenFlags, lpszFileName))
-        {
-            return fail(dwError);
-        }
+        return fail(dwError);
     }
     m_shareFd = share.Release();
     m_fd = fd.Release();
