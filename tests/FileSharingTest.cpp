@@ -235,10 +235,18 @@ std::unique_ptr<CDibData> WriterDib(int which)
 struct SaveTally
 {
     int saved = 0;
-    int shared = 0; // refused with ERROR_SHARING_VIOLATION
+    int refused = 0; // the file in use
     int other = 0;
     DWORD lastOther = 0;
 };
+
+// Codes of a file in use: open elsewhere, or, on the system, still mapped by
+// a LoadImageA that has closed its handle, which keeps a create from
+// emptying it.
+bool InUse(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
 
 SaveTally SaveRounds(const std::string& path, int which)
 {
@@ -253,9 +261,12 @@ SaveTally SaveRounds(const std::string& path, int which)
             continue;
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
+        if (InUse(error))
         {
-            ++tally.shared;
+            // As a program would before it tries again: the others' turn,
+            // however long a load of theirs takes.
+            ++tally.refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         else
         {
@@ -342,20 +353,20 @@ class FileSharingRaceTest : public FileSharingTest
     {
         // Who gets the file is not fair, on the platform either: a writer
         // may lose every round.
-        int shared = m_loadsShared, saved = 0;
+        int refused = m_loadsShared, saved = 0;
         for (const SaveTally& t : tallies)
         {
             EXPECT_EQ(t.other, 0) << "last code " << t.lastOther;
-            EXPECT_EQ(t.saved + t.shared, kRounds);
+            EXPECT_EQ(t.saved + t.refused, kRounds);
             saved += t.saved;
-            shared += t.shared;
+            refused += t.refused;
         }
         EXPECT_GT(saved, 0);
         EXPECT_EQ(m_problemCount, 0) << m_problems;
         EXPECT_GT(m_loadsComplete, 0);
-        EXPECT_GT(shared, 0) << "the writers and the reader never met";
+        EXPECT_GT(refused, 0) << "the writers and the reader never met";
         std::cout << "[ shared ] writers saved " << tallies[0].saved << " and " << tallies[1].saved
-                  << ", refused " << tallies[0].shared << " and " << tallies[1].shared
+                  << ", refused " << tallies[0].refused << " and " << tallies[1].refused
                   << "; the reader loaded " << m_loadsComplete << ", refused " << m_loadsShared
                   << "\n";
         const std::vector<BYTE> last = ReadBytes(m_path);
@@ -419,7 +430,7 @@ void PlayWriter(const std::string& role)
     const std::string partial = result + ".part";
     {
         std::ofstream out(partial);
-        out << t.saved << ' ' << t.shared << ' ' << t.other << ' ' << t.lastOther << '\n';
+        out << t.saved << ' ' << t.refused << ' ' << t.other << ' ' << t.lastOther << '\n';
         ASSERT_TRUE(out.good());
     }
     std::error_code error;
@@ -432,7 +443,7 @@ SaveTally ReadTally(const std::string& path)
     SaveTally t;
     t.other = -1;
     std::ifstream in(path);
-    in >> t.saved >> t.shared >> t.other >> t.lastOther;
+    in >> t.saved >> t.refused >> t.other >> t.lastOther;
     return t;
 }
 
