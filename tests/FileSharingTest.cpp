@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,10 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -518,5 +523,53 @@ TEST_F(FileSharingTest, AHandleEndsWithItsProcessHoweverItEnds)
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_EQ(TryOpen(file, path, CFile::modeWrite, true), "");
 }
+
+#if !defined(_WIN32)
+// Whether the stand-in keeps a lock file for the file's sharers, in either
+// place it may keep one.
+bool HasLockFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+    {
+        return false;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/zebsavebmp-share-%llx-%llx",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return Exists(std::string("/dev/shm") + name) || Exists(std::string("/tmp") + name);
+}
+
+// The lock file lives while the file has handles, and goes with the last,
+// however it was opened, so none pile up.
+TEST_F(FileSharingTest, TheStandInsLockFileGoesWithTheLastHandle)
+{
+    ZEB_NEED_STANDIN();
+    const auto dib = zeb::test::MakeDib({4, 4, 8});
+    ASSERT_NE(dib, nullptr);
+    const std::string path = m_dir.File("locks.bmp");
+    ASSERT_TRUE(dib->Save(path.c_str()));
+    EXPECT_FALSE(HasLockFile(path)) << "after Save";
+    {
+        CFile first(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+        EXPECT_TRUE(HasLockFile(path));
+        {
+            CFile second(path.c_str(), CFile::modeRead | CFile::shareDenyNone);
+        }
+        EXPECT_TRUE(HasLockFile(path)) << "with one handle left";
+        CFile refused;
+        EXPECT_EQ(TryOpen(refused, path, CFile::modeWrite, false), "");
+    }
+    EXPECT_FALSE(HasLockFile(path)) << "after the last handle";
+    CDibData loaded;
+    const HBITMAP section = loaded.Load(path.c_str());
+    ASSERT_NE(section, nullptr);
+    DeleteObject(section);
+    EXPECT_FALSE(HasLockFile(path)) << "after Load and its LoadImageA";
+}
+#endif
 
 } // namespace
