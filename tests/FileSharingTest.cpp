@@ -416,21 +416,35 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(path, error);
 }
 
-// Waits for the go file, saves its rounds, and writes its tally.
-void PlayWriter(const std::string& role)
+// Whether the file is there within a minute.
+bool WaitFor(const std::string& path)
 {
-    std::istringstream fields(role);
-    std::string which, path, go, result;
-    std::getline(fields, which, '|');
-    std::getline(fields, path, '|');
-    std::getline(fields, go, '|');
-    std::getline(fields, result, '|');
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!Exists(go) && std::chrono::steady_clock::now() < deadline)
+    while (!Exists(path) && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(Exists(go));
+    return Exists(path);
+}
+
+// A child's part, "a|b|c", as its fields; empty ones past the last.
+std::vector<std::string> Fields(const std::string& role, size_t count)
+{
+    std::vector<std::string> fields(count);
+    std::istringstream in(role);
+    for (std::string& field : fields)
+    {
+        std::getline(in, field, '|');
+    }
+    return fields;
+}
+
+// Waits for the go file, saves its rounds, and writes its tally.
+void PlayWriter(const std::string& role)
+{
+    const std::vector<std::string> f = Fields(role, 4);
+    const std::string &which = f[0], &path = f[1], &go = f[2], &result = f[3];
+    ASSERT_TRUE(WaitFor(go));
     const SaveTally t = SaveRounds(path, std::atoi(which.c_str()));
     const std::string partial = result + ".part";
     {
@@ -484,27 +498,14 @@ TEST_F(FileSharingRaceTest, TwoProcessesSavingAndOneLoadingNeverTearTheFile)
 // The child's part: "path|ready file|end file" in this variable.
 constexpr char kHolderVariable[] = "ZEB_SHARING_HOLDER";
 
-bool WaitFor(const std::string& path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!Exists(path) && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Exists(path);
-}
-
 // Another process's handle keeps the file from this one; when that process
 // ends without closing it, as a crash ends it, the file is free again.
 TEST_F(FileSharingTest, AHandleEndsWithItsProcessHoweverItEnds)
 {
     if (const char* role = std::getenv(kHolderVariable))
     {
-        std::istringstream fields(role);
-        std::string path, ready, end;
-        std::getline(fields, path, '|');
-        std::getline(fields, ready, '|');
-        std::getline(fields, end, '|');
+        const std::vector<std::string> f = Fields(role, 3);
+        const std::string &path = f[0], &ready = f[1], &end = f[2];
         CFile held(path.c_str(), CFile::modeRead);
         ASSERT_TRUE(zeb::test::WriteBytes(ready, {}));
         ASSERT_TRUE(WaitFor(end));
