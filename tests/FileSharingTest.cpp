@@ -24,6 +24,8 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -570,6 +572,31 @@ TEST_F(FileSharingTest, TheStandInsLockFileGoesWithTheLastHandle)
     ASSERT_NE(section, nullptr);
     DeleteObject(section);
     EXPECT_FALSE(HasLockFile(path)) << "after Load and its LoadImageA";
+}
+
+// A child made by fork holds the parent's handle as a child process inherits
+// one: its copy closed, the parent's handle still keeps others out, and the
+// lock file still goes with it.
+TEST_F(FileSharingTest, AForkedChildClosingItsCopyLeavesTheParentsHandle)
+{
+    ZEB_NEED_STANDIN();
+    const std::string path = MakeFile("forked.bin");
+    CFile held(path.c_str(), CFile::modeRead);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        held.Close();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CFile other;
+    EXPECT_EQ(TryOpen(other, path, CFile::modeRead | CFile::shareDenyNone, false), "");
+    held.Close();
+    EXPECT_FALSE(HasLockFile(path));
+    EXPECT_EQ(TryOpen(other, path, CFile::modeRead, true), "");
 }
 #endif
 

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace zeb::platform::kernel
 {
@@ -152,6 +154,41 @@ void LeaveGuarded(int fd, int lockFd)
     close(lockFd);
 }
 
+// The process that entered a table through each lock descriptor. A child
+// made by fork inherits the descriptors and with them the very same locks,
+// so what it closes must leave its parent's entries as they are.
+class Owners
+{
+  public:
+    void Add(int lockFd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pids[lockFd] = getpid();
+    }
+    // Whether this process entered through lockFd; forgets it either way.
+    bool Remove(int lockFd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_pids.find(lockFd);
+        const bool own = it != m_pids.end() && it->second == getpid();
+        if (it != m_pids.end())
+        {
+            m_pids.erase(it);
+        }
+        return own;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::unordered_map<int, pid_t> m_pids;
+};
+
+Owners& TheOwners()
+{
+    static Owners owners;
+    return owners;
+}
+
 } // namespace
 
 DWORD ShareEntry::Enter(int fd, DWORD dwAccess, DWORD dwShare)
@@ -204,6 +241,7 @@ DWORD ShareEntry::Enter(int fd, DWORD dwAccess, DWORD dwShare)
         }
     }
     Lock(lockFd, F_UNLCK, kGuard, 1, false);
+    TheOwners().Add(lockFd);
     m_fd = fd;
     m_lockFd = lockFd;
     return 0;
@@ -227,6 +265,11 @@ void LeaveShareTable(int fd, int lockFd)
 {
     if (lockFd < 0)
     {
+        return;
+    }
+    if (!TheOwners().Remove(lockFd))
+    {
+        close(lockFd); // inherited: the parent's entry stays
         return;
     }
     if (Lock(lockFd, F_WRLCK, kGuard, 1, true) != 0)

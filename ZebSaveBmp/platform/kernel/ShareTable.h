@@ -9,7 +9,9 @@
 // "denies read" and "denies write": the kernel keeps them, they belong to
 // the handle that took them, and they vanish with it, however its process
 // ends. The lock file goes when its last handle leaves; one left by a crash
-// holds no locks and is taken over by the next handle.
+// holds no locks and is taken over by the next handle. A child made by fork
+// shares its parent's entries, as a child process inherits handles; closing
+// them there ends none.
 #pragma once
 
 #include "ZebSaveBmp/platform/win32.h"
