@@ -533,6 +533,7 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
         Format format;
         std::vector<BYTE> pixels; // one row
         size_t size;              // the smallest stream, worked out by hand
+        size_t anyLengthSize = 0; // the same with odd Rle4 absolute runs, where smaller
     };
     std::vector<BYTE> flat256(256, 7), flat510(510, 7), alternating(300), noisy(259);
     for (size_t i = 0; i < alternating.size(); ++i)
@@ -556,6 +557,16 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
         {"Rle4 alternating nibbles in encoded runs", Format::Rle4, alternating, 4 + 2},
         {"Rle4 two pixels are one run", Format::Rle4, {3, 9}, 2 + 2},
         {"Rle4 five pixels", Format::Rle4, {1, 2, 3, 4, 5}, 6 + 2},
+        {"Rle4 three pixels are two runs", Format::Rle4, {1, 2, 3}, 4 + 2},
+        {"Rle4 seven pixels leave one to an encoded run",
+         Format::Rle4,
+         {1, 2, 3, 4, 5, 6, 7},
+         8 + 2,
+         6 + 2},
+        {"Rle4 an odd stretch takes a pixel from the run beside it",
+         Format::Rle4,
+         {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8},
+         8 + 2},
         {"Rle8 259 distinct pixels, one cut", Format::Rle8, noisy, 2 + 254 + 2 + 5 + 1 + 2},
     };
     for (const Case& c : cases)
@@ -567,6 +578,9 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
             image.Set(static_cast<LONG>(x), 0, c.pixels[x]);
         }
         ASSERT_EQ(zeb::test::OptimalStreamSize(image), c.size) << "the reference disagrees";
+        ASSERT_EQ(zeb::test::OptimalStreamSize(image, zeb::test::AbsoluteLengths::Any),
+                  c.anyLengthSize ? c.anyLengthSize : c.size)
+            << "the reference disagrees";
         EXPECT_EQ(ExpectRoundTrip(image).size(), c.size);
     }
 }

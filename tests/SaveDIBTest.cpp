@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
+#include "support/ChildProcess.h"
 #include "support/FileHelpers.h"
 #include "support/Gdi.h"
 #include "support/SaveDibModule.h"
@@ -14,7 +15,6 @@
 #include "ZebSaveBmp/platform/win32.h"
 #else
 #include <dlfcn.h>
-#include <sys/wait.h>
 #endif
 
 #include <atomic>
@@ -417,46 +417,6 @@ void SaveAtExit()
     std::_Exit(ok ? 0 : 3);
 }
 
-// Runs this test program again with `variable` set to `value` and the given
-// arguments, its output discarded; its exit code, -1 when it did not run.
-#if defined(_WIN32)
-int RunSelf(const char* variable, const std::string& value, const std::string& args)
-{
-    char self[MAX_PATH];
-    if (GetModuleFileNameA(NULL, self, MAX_PATH) == 0 ||
-        !SetEnvironmentVariableA(variable, value.c_str()))
-    {
-        return -1;
-    }
-    std::string command = "\"" + std::string(self) + "\" " + args;
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
-    SetEnvironmentVariableA(variable, NULL);
-    if (!started)
-    {
-        return -1;
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return int(code);
-}
-#else
-int RunSelf(const char* variable, const std::string& value, const std::string& args)
-{
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        std::string(variable) + "='" + value + "' '" + self + "' " + args + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
-
 TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
 {
     if (const char* path = std::getenv(kAtExitVariable))
@@ -472,7 +432,7 @@ TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
     }
     zeb::test::TempDir dir;
     const std::string path = dir.File("atexit.bmp");
-    EXPECT_EQ(RunSelf(kAtExitVariable, path, "--gtest_filter=SaveDIBAtExitTest.*"), 0);
+    EXPECT_EQ(zeb::test::RunSelf(kAtExitVariable, path, "--gtest_filter=SaveDIBAtExitTest.*"), 0);
     const std::vector<BYTE> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 14u + 40 + 3 * 24);
     EXPECT_EQ(InfoOf(file).biWidth, 7);

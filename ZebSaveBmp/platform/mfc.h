@@ -258,8 +258,9 @@ class ZEB_MFC_API CFileException : public CException
 
 // A file on the host's file system. Every failure leaves the Windows error
 // code as the thread's last-error code and throws CFileException*.
-// POSIX has no mandatory sharing, so the share flags are accepted and not
-// enforced there; Windows enforces them.
+// The share flags hold as on Windows, among threads and processes: an open
+// that a handle of the file forbids, or that forbids one, fails with
+// ERROR_SHARING_VIOLATION, and the compatibility mode is exclusive.
 //
 // The members that throw are inline, so that the exception is raised in the
 // module of the caller, who catches it: with a static libgcc (the Windows
@@ -372,10 +373,16 @@ class ZEB_MFC_API CFile : public CObject
     HANDLE m_hFile;
 #else
     int m_fd;
+    int m_shareFd; // the handle's place among the file's sharers
 #endif
     std::string m_strFileName;
 
+#if defined(_WIN32)
     void Release();
+#else
+    // Leaves the file's sharers and gives up the descriptor, to be closed.
+    int Release();
+#endif
 };
 
 // ---------------------------------------------------------------- message maps

@@ -2,8 +2,10 @@
 // only, the file read with POSIX calls and decoded by the .bmp reader into a
 // DIB section of the image's own format.
 #include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/platform/kernel/Descriptor.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
 #include "ZebSaveBmp/platform/kernel/Kernel.h"
+#include "ZebSaveBmp/platform/kernel/ShareTable.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -18,6 +20,9 @@
 
 namespace
 {
+
+using zeb::platform::Descriptor;
+using zeb::platform::kernel::ShareEntry;
 
 constexpr UINT kSupportedLoad = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
 
@@ -46,33 +51,6 @@ DWORD CheckArguments(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UI
     return 0;
 }
 
-class Descriptor
-{
-  public:
-    Descriptor() = default;
-    ~Descriptor()
-    {
-        Reset(-1);
-    }
-    void Reset(int fd)
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-        }
-        m_fd = fd;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const
-    {
-        return m_fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
 // Reads up to `size` bytes at `offset`; fewer when the file is shorter.
 DWORD ReadAt(int fd, uint64_t offset, BYTE* data, size_t size, size_t* pRead)
 {
@@ -99,14 +77,19 @@ DWORD ReadAt(int fd, uint64_t offset, BYTE* data, size_t size, size_t* pRead)
 }
 
 // Opens `path` for reading, which must be a regular file that a 32-bit
-// process could hold. O_NONBLOCK keeps a FIFO from blocking the open; it is
-// refused right after.
-DWORD OpenBitmapFile(const char* path, Descriptor& fd, uint64_t* pSize)
+// process could hold, sharing it for reading only, as the platform reads an
+// image file: a file being written is refused, never read half-made.
+// O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+DWORD OpenBitmapFile(const char* path, Descriptor& fd, ShareEntry& share, uint64_t* pSize)
 {
     fd.Reset(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0)
     {
         return zeb::platform::WinErrorFromErrno(errno, path);
+    }
+    if (const DWORD refused = share.Enter(fd.Get(), GENERIC_READ, FILE_SHARE_READ))
+    {
+        return refused;
     }
     struct stat st
     {
@@ -227,8 +210,9 @@ HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
 HANDLE LoadBitmapFile(LPCSTR name)
 {
     Descriptor fd;
+    ShareEntry share; // leaves before the descriptor closes
     uint64_t cbFile = 0;
-    if (const DWORD error = OpenBitmapFile(name, fd, &cbFile))
+    if (const DWORD error = OpenBitmapFile(name, fd, share, &cbFile))
     {
         SetLastError(error);
         return nullptr;

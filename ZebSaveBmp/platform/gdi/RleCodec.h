@@ -37,6 +37,8 @@ enum class Format
 // The stream holds encoded and absolute runs only, every row spelled out
 // pixel by pixel and ended by its marker: no delta, and no end of line before
 // the row is complete, since readers disagree on what skipped pixels show.
+// Rle4 absolute runs have even lengths only, as some readers misread a run
+// that ends inside a byte; the decoder still takes odd ones.
 // Its size stays within 1% of the smallest stream of that kind: a dynamic
 // program over the runs of each row finds the optimum, but for a few bytes
 // where an absolute stretch exceeds the 255 pixels of one run. A negative

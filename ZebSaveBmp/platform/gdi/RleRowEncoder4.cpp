@@ -1,5 +1,9 @@
 // The Rle4 row encoder: a dynamic program over the alternating stretches of
 // a row, which may give a few pixels to the absolute runs beside them.
+//
+// Its absolute runs all have an even number of pixels: some readers (Pillow
+// before 2026, GDAL) refuse or misplace an odd one, which ends mid-byte. A
+// stretch of odd length leaves its last pixel to an encoded run of one.
 #include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
 
 #include <algorithm>
@@ -14,6 +18,9 @@ namespace
 {
 
 constexpr uint64_t kInfinite = UINT64_MAX / 4;
+
+// The shortest absolute run of an even length.
+constexpr size_t kMinEvenAbsolute = (kMinAbsolute + 1) & ~size_t(1);
 
 // Index of the first byte in memory order that has a bit set in `mask`.
 size_t FirstMarkedByte(uint64_t mask)
@@ -59,20 +66,26 @@ struct Step
 
 // ---------------------------------------------------------------- Rle4
 
-// Program states at a position: no absolute run open, one open with 1 or 2
-// pixels (which would end as one encoded run), or one of at least 3 pixels
-// whose count modulo 4 is k (kAbs4 + k), as an absolute run pads its nibbles
-// to whole 16-bit words. Costs count nibbles.
+// Program states at a position: no absolute run open, a stretch of 1 to 3
+// pixels open (which would end as encoded runs: one, one, or two), or one of
+// at least 4 pixels whose count modulo 4 is k (kAbs4 + k), as an absolute run
+// pads its nibbles to whole 16-bit words. Costs count nibbles.
 enum State4 : uint8_t
 {
     kOut4,
     kOne4,
     kTwo4,
+    kThree4,
     kAbs4,
     kStates4 = kAbs4 + 4
 };
+static_assert(kAbs4 == kMinEvenAbsolute, "the short states count the pixels open");
 
-constexpr uint64_t kClose4[kStates4] = {0, 4, 4, 0, 3, 2, 1};
+// What closing a stretch costs beyond the nibbles already counted: the
+// encoded runs of a short stretch; a long one's padding, and for an odd
+// count the encoded run of its last pixel (4) in place of that pixel's nibble
+// (1), with the padding of the even run before it.
+constexpr uint64_t kClose4[kStates4] = {0, 4, 4, 8, 0, 3, 2, 5};
 
 Step Absorb4(uint8_t state, uint64_t pixels)
 {
@@ -81,7 +94,7 @@ Step Absorb4(uint8_t state, uint64_t pixels)
         return {static_cast<uint8_t>(kAbs4 + ((state - kAbs4 + pixels) & 3)), pixels};
     }
     const uint64_t n = state + pixels;
-    if (n < kMinAbsolute)
+    if (n < kMinEvenAbsolute)
     {
         return {static_cast<uint8_t>(n), 0};
     }
@@ -313,7 +326,7 @@ class RowEncoder4 final : public RowEncoder
             if (c.runStart < c.runEnd)
             {
                 Flush(open, c.runStart, w);
-                EncodeRuns(c.runStart, c.runEnd, w);
+                EncodeRuns(c.runStart, c.runEnd, kMaxCount, w);
                 open = c.runEnd;
             }
         }
@@ -326,20 +339,26 @@ class RowEncoder4 final : public RowEncoder
         return static_cast<BYTE>(m_px[i] << 4 | (i + 1 < end ? m_px[i + 1] : 0));
     }
 
-    // Pixels [start, end) as absolute runs, or one encoded run when fewer
-    // than three.
+    // Pixels [start, end) as absolute runs of even lengths, an odd last
+    // pixel and a stretch too short for an absolute run as encoded runs.
     void Flush(size_t start, size_t end, Writer& w) const
     {
-        if (end - start < kMinAbsolute)
+        // Any two pixels alternate, so runs of two cover any short stretch.
+        constexpr size_t kAnyPair = 2;
+        if (end - start < kMinEvenAbsolute)
         {
-            if (start < end)
-            {
-                const BYTE second = end - start > 1 ? m_px[start + 1] : m_px[start];
-                w.Pair(static_cast<BYTE>(end - start),
-                       static_cast<BYTE>(m_px[start] << 4 | second));
-            }
+            EncodeRuns(start, end, kAnyPair, w);
             return;
         }
+        const size_t oddTail = (end - start) & 1;
+        WriteAbsolute(start, end - oddTail, w);
+        EncodeRuns(end - oddTail, end, kAnyPair, w);
+    }
+
+    // An even stretch of at least kMinEvenAbsolute pixels as absolute runs,
+    // each of an even length.
+    void WriteAbsolute(size_t start, size_t end, Writer& w) const
+    {
         while (start < end)
         {
             const size_t pieceEnd = start + AbsolutePiece(end - start, kMaxCount - 3);
@@ -356,12 +375,13 @@ class RowEncoder4 final : public RowEncoder
         }
     }
 
-    // Part of an alternating stretch as encoded runs.
-    void EncodeRuns(size_t start, size_t end, Writer& w) const
+    // Part of an alternating stretch as encoded runs of up to `longest`
+    // pixels.
+    void EncodeRuns(size_t start, size_t end, size_t longest, Writer& w) const
     {
         while (start < end)
         {
-            const size_t n = std::min(end - start, kMaxCount);
+            const size_t n = std::min(end - start, longest);
             const BYTE second = n > 1 ? m_px[start + 1] : m_px[start];
             w.Pair(static_cast<BYTE>(n), static_cast<BYTE>(m_px[start] << 4 | second));
             start += n;
