@@ -3,7 +3,7 @@
 // an index plane, since Pillow writes none.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdlib>

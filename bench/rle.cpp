@@ -3,7 +3,7 @@
 // synthetic screen, encoded and decoded, with a memcpy of the same bytes
 // for context. Rle4 runs on the screen reduced to 16 colours.
 #include "ScreenImage.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // Input: byte 0 bit 0 picks Rle4, bit 1 a negative stride; bytes 1-2 and 3-4
 // are the width and the height (little-endian, modulo 513, the height cut
 // to keep the image within 16K pixels); the rest is the stream.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <algorithm>
 #include <cstdint>

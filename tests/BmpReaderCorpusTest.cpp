@@ -1,7 +1,7 @@
 // The .bmp reader on the bmpsuite corpus: every good file matches its
 // reference rendering, every bad one is refused or decoded safely, as the
 // corpus's MANIFEST classes them.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include "support/BmpFiles.h"
 #include "support/Corpus.h"

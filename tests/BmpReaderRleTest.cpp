@@ -1,7 +1,7 @@
 // Run-length images through the .bmp reader: decoded to indices at their
 // own depth, damaged streams kept as far as they go, and streams that cannot
 // justify the image they claim refused.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include "support/BmpFiles.h"
 #include "support/ZebTest.h"

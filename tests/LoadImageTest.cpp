@@ -1,7 +1,7 @@
 // LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE |
 // LR_CREATEDIBSECTION): a DIB section of the file's own format holding the
 // reader's pixels, or NULL with a last-error code that says why.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
 

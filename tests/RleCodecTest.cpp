@@ -1,7 +1,7 @@
 // The BI_RLE8 / BI_RLE4 codec: hand-made streams through the decoder, round
 // trips of many images through both, and the encoder's size against the
 // smallest stream the format allows.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "support/RleReference.h"
 #include "support/ZebTest.h"
 

@@ -29,7 +29,7 @@
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
 #include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // USER's LoadImageA for .bmp files: LR_LOADFROMFILE | LR_CREATEDIBSECTION
 // only, the file read with POSIX calls and decoded by the .bmp reader into a
 // DIB section of the image's own format.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
 #include "ZebSaveBmp/platform/kernel/Kernel.h"
 #include "ZebSaveBmp/platform/testing.h"

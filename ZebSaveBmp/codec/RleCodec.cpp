@@ -12,8 +12,8 @@
 //
 // The decoder reads op by op, with wide writes that may run ahead of the
 // cursor inside the row; what the cursor skips is zeroed as it goes.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/BmpHeaders.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 namespace zeb::bmp
 {

@@ -1,7 +1,7 @@
 // Internal to the .bmp reader: the information header in all its versions.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/BmpByteReader.h"
+#include "ZebSaveBmp/codec/BmpByteReader.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 namespace zeb::bmp

@@ -1,6 +1,6 @@
 // The Rle4 row encoder: a dynamic program over the alternating stretches of
 // a row, which may give a few pixels to the absolute runs beside them.
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
-#include "ZebSaveBmp/platform/gdi/BmpByteReader.h"
-#include "ZebSaveBmp/platform/gdi/BmpHeaders.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpByteReader.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The pixel paths of the .bmp reader, one per encoding: plain rows, bit
 // fields and run-length streams, each both into the image's own format
 // (DecodePixels) and into RGBA (ToRgba).
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <algorithm>
 #include <cstring>

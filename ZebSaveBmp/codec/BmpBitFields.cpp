@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
 
 #include <bit>
 #include <cstdint>
