@@ -42,10 +42,8 @@ void ClearRowTails(const Layout& layout, BYTE* bits)
 rle::DecodeStatus DecodeRunLength(const Layout& layout, std::span<const BYTE> stream, BYTE* bits)
 {
     ClearRowTails(layout, bits);
-    const rle::Format format =
-        layout.encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
-    return rle::Decode(format, stream.data(), stream.size(), bits, ptrdiff_t(layout.cbStride),
-                       layout.width, layout.height)
+    return rle::Decode(layout.RunLengthFormat(), stream.data(), stream.size(), bits,
+                       ptrdiff_t(layout.cbStride), layout.width, layout.height)
         .status;
 }
 

@@ -284,7 +284,7 @@ struct Placement
 // Bytes the file must hold from the pixel offset on.
 uint64_t PixelBytesNeeded(const Layout& out)
 {
-    if (out.encoding == Encoding::Rle8 || out.encoding == Encoding::Rle4)
+    if (out.RunLength())
     {
         return 1;
     }
@@ -319,8 +319,7 @@ Result<Placement> PlacePixels(uint64_t cbFile, DWORD bfOffBits, uint64_t offAfte
                                                   Num(cbFile - off) + " from offset " + Num(off));
     }
     const uint64_t held = cbFile - p.offPixels;
-    const bool rle = out.encoding == Encoding::Rle8 || out.encoding == Encoding::Rle4;
-    p.cbPixels = rle ? held : std::min<uint64_t>(held, out.cbImage);
+    p.cbPixels = out.RunLength() ? held : std::min<uint64_t>(held, out.cbImage);
     return p;
 }
 
@@ -363,16 +362,17 @@ std::optional<Problem> ReadPalette(std::span<const BYTE> head, const InfoHeader&
     return std::nullopt;
 }
 
-std::optional<Problem> CheckRleJustified(const Layout& out)
+// cbStream: the bytes of the stream that count, at most those the file holds.
+std::optional<Problem> CheckRleJustified(const Layout& out, uint64_t cbStream)
 {
-    if (out.encoding != Encoding::Rle8 && out.encoding != Encoding::Rle4)
+    if (!out.RunLength())
     {
         return std::nullopt;
     }
     const uint64_t pixels = uint64_t(out.width) * uint64_t(out.height);
-    if (pixels > kFreeRlePixels && pixels / kRlePixelsPerByte > out.cbPixels)
+    if (pixels > kFreeRlePixels && pixels / kRlePixelsPerByte > cbStream)
     {
-        return Refuse(Refusal::Unjustified, "a run-length stream of " + Num(out.cbPixels) +
+        return Refuse(Refusal::Unjustified, "a run-length stream of " + Num(cbStream) +
                                                 " bytes cannot describe " + Num(pixels) +
                                                 " pixels");
     }
@@ -500,16 +500,38 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     {
         return *p;
     }
-    if (auto p = CheckRleJustified(out))
+    // What the file holds bounds the stream; CheckPixels counts its bytes.
+    if (auto p = CheckRleJustified(out, out.cbPixels))
     {
         return *p;
     }
     return out;
 }
 
+std::optional<Problem> CheckPixels(const Layout& layout, std::span<const BYTE> pixels)
+{
+    if (!layout.RunLength())
+    {
+        return std::nullopt;
+    }
+    const size_t cbStream =
+        rle::StreamLength(layout.RunLengthFormat(), pixels.data(), pixels.size());
+    return CheckRleJustified(layout, cbStream);
+}
+
 Result<Layout> Parse(std::span<const BYTE> file)
 {
-    return ParseHead(file, file.size());
+    Result<Layout> layout = ParseHead(file, file.size());
+    if (!layout)
+    {
+        return layout;
+    }
+    const Layout& l = layout.Value();
+    if (auto p = CheckPixels(l, file.subspan(l.offPixels, l.cbPixels)))
+    {
+        return *p;
+    }
+    return layout;
 }
 
 Result<Image> Decode(std::span<const BYTE> file)

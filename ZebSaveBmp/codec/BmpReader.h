@@ -22,7 +22,8 @@
 //   file. A stream that ends early or runs off the image keeps what it
 //   decoded; the rest of the image is index 0. An empty stream is
 //   PixelsMissing. A stream must justify its image: beyond 4 Mi pixels an
-//   image needs one stream byte per 256 pixels (Unjustified).
+//   image needs one stream byte per 256 pixels, up to its end-of-bitmap
+//   marker (Unjustified).
 // - Pixel indices beyond a short colour table are kept as they are.
 // - An image whose rows or whole size exceed what a 32-bit process could
 //   hold (a row of 2^31 bits or more, an image of more than 0x7FFFFFFF bytes)
@@ -144,6 +145,16 @@ struct Layout
     bool offBitsUsed = false; // offPixels came from bfOffBits
     DWORD cbStride = 0;       // bytes per decoded row, a multiple of 4
     DWORD cbImage = 0;        // cbStride * height
+
+    bool RunLength() const
+    {
+        return encoding == Encoding::Rle8 || encoding == Encoding::Rle4;
+    }
+    // Only when RunLength().
+    rle::Format RunLengthFormat() const
+    {
+        return encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
+    }
 };
 
 // The headers, masks and colour table of a file lie within its first
@@ -156,7 +167,14 @@ constexpr size_t kMaxHeadBytes = 14 + 124 + 16 + 256 * 4;
 // `head`; a head shorter than that reads as a truncated file.
 Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile);
 
-// ParseHead of a whole file.
+// What only the pixel data decide, once they are read: a run-length stream
+// must justify its image, counted up to its end-of-bitmap marker, so that
+// padding behind the marker justifies nothing (Unjustified). `pixels` are the
+// layout.cbPixels bytes at layout.offPixels of the file. Nothing for other
+// encodings.
+std::optional<Problem> CheckPixels(const Layout& layout, std::span<const BYTE> pixels);
+
+// ParseHead and CheckPixels of a whole file.
 Result<Layout> Parse(std::span<const BYTE> file);
 
 // Writes the image of a parsed file into `bits`, layout.cbImage bytes: rows
