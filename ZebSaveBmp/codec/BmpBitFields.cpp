@@ -88,13 +88,4 @@ std::string CheckMasks(const DWORD masks[4], WORD bitCount)
     return "";
 }
 
-void DefaultMasks(WORD bitCount, DWORD masks[4])
-{
-    const bool wide = bitCount == 32;
-    masks[0] = wide ? 0x00FF0000 : 0x7C00;
-    masks[1] = wide ? 0x0000FF00 : 0x03E0;
-    masks[2] = wide ? 0x000000FF : 0x001F;
-    masks[3] = 0;
-}
-
 } // namespace zeb::bmp

@@ -27,7 +27,4 @@ Channel ChannelOf(DWORD mask);
 // all three colour masks 0. Otherwise what is wrong.
 std::string CheckMasks(const DWORD masks[4], WORD bitCount);
 
-// The masks that BI_RGB implies at 16 (5-5-5) and 32 (8-8-8) bits.
-void DefaultMasks(WORD bitCount, DWORD masks[4]);
-
 } // namespace zeb::bmp

@@ -2,6 +2,7 @@
 // fields and run-length streams, each both into the image's own format
 // (DecodePixels) and into RGBA (ToRgba).
 #include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <algorithm>
@@ -129,8 +130,8 @@ void RowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
     {
         return MaskedRowToRgba(layout, layout.masks, row, out);
     }
-    DWORD masks[4];
-    DefaultMasks(layout.bitCount, masks);
+    const DWORD* rgb = DefaultMasks(layout.bitCount);
+    const DWORD masks[4] = {rgb[0], rgb[1], rgb[2], 0};
     MaskedRowToRgba(layout, masks, row, out);
 }
 

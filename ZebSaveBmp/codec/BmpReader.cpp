@@ -2,6 +2,7 @@
 
 #include "ZebSaveBmp/codec/BmpBitFields.h"
 #include "ZebSaveBmp/codec/BmpByteReader.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/BmpHeaders.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace zeb::bmp
 namespace
 {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr WORD kSignature = 0x4D42; // "BM"
-// The largest block a 32-bit process could have.
-constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 // A run-length image of up to this many pixels is accepted from any stream;
 // a larger one needs a stream byte per kRlePixelsPerByte pixels. Real
 // encoders stay far below that ratio, so only streams that claim a huge
@@ -49,7 +46,7 @@ Result<BITMAPFILEHEADER> ReadFileHeader(std::span<const BYTE> head)
     fh.bfReserved1 = r.U16();
     fh.bfReserved2 = r.U16();
     fh.bfOffBits = r.U32();
-    if (fh.bfType != kSignature)
+    if (fh.bfType != kFileType)
     {
         return Refuse(Refusal::NotBitmap, "the file does not start with \"BM\"");
     }
@@ -199,7 +196,7 @@ size_t TrailingMaskBytes(const InfoHeader& h, Encoding encoding)
     {
         return 0;
     }
-    return h.compression == BI_ALPHABITFIELDS ? 16 : 12;
+    return h.compression == BI_ALPHABITFIELDS ? kMaskBytes + sizeof(DWORD) : kMaskBytes;
 }
 
 std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h, Encoding encoding,
@@ -237,9 +234,9 @@ std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h
 std::optional<Problem> ComputeSizes(const InfoHeader& h, Layout& out)
 {
     const uint64_t rowBits = uint64_t(h.width) * h.bitCount;
-    const uint64_t stride = (rowBits + 31) / 32 * 4;
+    const uint64_t stride = Stride(uint64_t(h.width), h.bitCount);
     const uint64_t rows = h.height < 0 ? uint64_t(-int64_t(h.height)) : uint64_t(h.height);
-    if (rowBits + 31 > kMaxBytes || stride * rows > kMaxBytes)
+    if (rowBits + 31 > kMaxImageBytes || stride * rows > kMaxImageBytes)
     {
         return Refuse(Refusal::TooLarge, "an image of " + Num(uint64_t(h.width)) + " x " +
                                              Num(rows) + " pixels at " + Num(h.bitCount) +

@@ -30,6 +30,7 @@
 //   is TooLarge, whatever else is wrong with its pixel data.
 #pragma once
 
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -159,7 +160,7 @@ struct Layout
 
 // The headers, masks and colour table of a file lie within its first
 // kMaxHeadBytes bytes (a 124-byte header, four masks, 256 colours).
-constexpr size_t kMaxHeadBytes = 14 + 124 + 16 + 256 * 4;
+constexpr size_t kMaxHeadBytes = kFileHeaderSize + 124 + 16 + 256 * 4;
 
 // Reads and checks the headers, masks and colour table of a .bmp file of
 // cbFile bytes and finds its pixel data, from `head`, the first

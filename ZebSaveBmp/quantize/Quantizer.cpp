@@ -1,6 +1,7 @@
 // The octree: insertion, the limit rule, merging, palette output and the
 // walk of a GDI DIB section.
 #include "ZebSaveBmp/quantize/Quantizer.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
@@ -510,11 +511,9 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
     {
         return AddRowsThroughGdi(hBitmap, ds, nRows);
     }
-    static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
-    static const DWORD k32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
     const DWORD* masks = ds.dsBmih.biCompression == BI_BITFIELDS
                              ? ds.dsBitfields
-                             : (ds.dsBmih.biBitCount == 16 ? k16 : k32);
+                             : zeb::bmp::DefaultMasks(ds.dsBmih.biBitCount);
     SECTIONCHANNEL ch[3];
     for (int c = 0; c < 3; ++c)
     {
@@ -542,7 +541,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     }
     const LONG width = ds.dsBmih.biWidth;
     std::unique_ptr<BYTE[]> buffer(
-        zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
+        zeb::NewArrayNoThrow<BYTE>(size_t(zeb::bmp::Stride(uint64_t(width), 24))));
     if (!buffer)
     {
         SetLastError(ERROR_OUTOFMEMORY);

@@ -1,5 +1,6 @@
 #include "ZebSaveBmp/platform/gdi/Convert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -36,8 +37,7 @@ DWORD Replicate(DWORD value, unsigned from, unsigned to)
 
 bool IsXrgb(const PixelFormat& f)
 {
-    return f.bits == 32 && f.masks[0] == 0x00FF0000 && f.masks[1] == 0x0000FF00 &&
-           f.masks[2] == 0x000000FF;
+    return f.bits == 32 && std::equal(f.masks, f.masks + 3, bmp::kMasks888);
 }
 
 uint32_t ColorOf(const RGBQUAD& q)

@@ -9,8 +9,8 @@ namespace
 
 bool KnownHeaderSize(DWORD size)
 {
-    return size == 40 || size == 52 || size == 56 || size == sizeof(BITMAPV4HEADER) ||
-           size == sizeof(BITMAPV5HEADER);
+    return size == bmp::kInfoHeaderSize || size == 52 || size == 56 ||
+           size == sizeof(BITMAPV4HEADER) || size == sizeof(BITMAPV5HEADER);
 }
 
 bool CompressionFits(DWORD compression, WORD bits)
@@ -52,15 +52,17 @@ bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
     const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
     h.bits = header.biBitCount;
     h.compression = header.biCompression;
-    h.stride = DwordAlignedStride(h.width, h.bits);
+    h.stride = bmp::Stride(h.width, h.bits);
     h.imageBytes = h.stride * uint64_t(rows);
     // Run-length streams describe bottom-up images only.
-    if (h.imageBytes > kMaxPixelBytes || (h.RunLength() && h.topDown))
+    if (h.imageBytes > kMaxImageBytes || (h.RunLength() && h.topDown))
     {
         return Refuse();
     }
     h.height = LONG(rows);
-    h.offColors = header.biSize + (header.biSize == 40 && h.compression == BI_BITFIELDS ? 12 : 0);
+    // The masks lie inside every header longer than BITMAPINFOHEADER.
+    h.offColors =
+        header.biSize + (header.biSize == bmp::kInfoHeaderSize ? bmp::MaskBytes(h.compression) : 0);
     if (h.bits <= 8)
     {
         const DWORD full = DWORD(1) << h.bits;

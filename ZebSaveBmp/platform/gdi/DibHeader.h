@@ -31,7 +31,7 @@ struct DibHeader
 
     bool RunLength() const
     {
-        return compression == BI_RLE8 || compression == BI_RLE4;
+        return bmp::IsRunLength(compression);
     }
 };
 

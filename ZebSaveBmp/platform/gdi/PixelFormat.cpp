@@ -1,5 +1,6 @@
 #include "ZebSaveBmp/platform/gdi/PixelFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -105,21 +106,13 @@ uint64_t WordAlignedStride(LONG width, WORD bits)
     return ((uint64_t(width) * bits + 15) >> 4) << 1;
 }
 
-uint64_t DwordAlignedStride(LONG width, WORD bits)
-{
-    return ((uint64_t(width) * bits + 31) >> 5) << 2;
-}
-
 void DefaultDibMasks(WORD bits, DWORD masks[3])
 {
-    if (bits == 16)
+    masks[0] = masks[1] = masks[2] = 0;
+    if (bits == 16 || bits == 32)
     {
-        masks[0] = 0x7C00;
-        masks[1] = 0x03E0;
-        masks[2] = 0x001F;
-        return;
+        std::copy_n(bmp::DefaultMasks(bits), 3, masks);
     }
-    DeviceMasks(bits, masks);
 }
 
 void DeviceMasks(WORD bits, DWORD masks[3])
@@ -133,9 +126,7 @@ void DeviceMasks(WORD bits, DWORD masks[3])
     }
     else if (bits == 32)
     {
-        masks[0] = 0x00FF0000;
-        masks[1] = 0x0000FF00;
-        masks[2] = 0x000000FF;
+        std::copy_n(bmp::kMasks888, 3, masks);
     }
 }
 
