@@ -26,33 +26,6 @@ bool IsOneRun(DWORD mask)
 
 } // namespace
 
-BYTE Channel::Scale(DWORD pixel) const
-{
-    if (width == 0)
-    {
-        return 0;
-    }
-    const uint64_t value = (pixel & mask) >> shift;
-    if (width == 8)
-    {
-        return BYTE(value);
-    }
-    const uint64_t max = (uint64_t(1) << width) - 1;
-    return BYTE((value * 255 + max / 2) / max);
-}
-
-Channel ChannelOf(DWORD mask)
-{
-    Channel c;
-    c.mask = mask;
-    if (mask != 0)
-    {
-        c.shift = unsigned(std::countr_zero(mask));
-        c.width = unsigned(std::popcount(mask));
-    }
-    return c;
-}
-
 std::string CheckMasks(const DWORD masks[4], WORD bitCount)
 {
     const DWORD pixel = bitCount >= 32 ? 0xFFFFFFFFu : (DWORD(1) << bitCount) - 1;

@@ -1,4 +1,5 @@
-// Internal to the .bmp reader: channel masks of 16- and 32-bit pixels.
+// The check of the channel masks of 16- and 32-bit pixels, for the .bmp
+// reader and GDI's DIB headers.
 #pragma once
 
 #include "ZebSaveBmp/platform/win32.h"
@@ -7,20 +8,6 @@
 
 namespace zeb::bmp
 {
-
-// One channel of a pixel: its mask, the position of its lowest bit and its
-// width in bits (0 for an absent channel).
-struct Channel
-{
-    DWORD mask = 0;
-    unsigned shift = 0;
-    unsigned width = 0;
-
-    // The channel of `pixel` scaled to 0..255 with rounding.
-    BYTE Scale(DWORD pixel) const;
-};
-
-Channel ChannelOf(DWORD mask);
 
 // "" when red, green, blue and alpha masks suit a pixel of `bitCount` bits:
 // each mask one run of bits inside the pixel, no two overlapping, and not

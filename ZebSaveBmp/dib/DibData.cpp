@@ -1,6 +1,7 @@
 // The container: taking a block over, giving it up, the row table, the
 // channel masks and the size helpers.
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 
 #include <cstring>
@@ -13,26 +14,6 @@ namespace
 using zeb::IsRunLength;
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-
-WORD ZeroBitsBelow(DWORD dwMask)
-{
-    WORD n = 0;
-    while (n < 32 && !(dwMask & (DWORD(1) << n)))
-    {
-        ++n;
-    }
-    return n;
-}
-
-WORD RunOfSetBits(DWORD dwMask, WORD wFrom)
-{
-    WORD n = 0;
-    while (wFrom + n < 32 && (dwMask & (DWORD(1) << (wFrom + n))))
-    {
-        ++n;
-    }
-    return n;
-}
 
 // GetDibSize() without the 32-bit wrap, so that a header claiming more than
 // any block could hold is recognised.
@@ -219,8 +200,9 @@ void CDibData::TakeMasks(const DWORD* pMasks)
         {
             continue;
         }
-        m_wShift[c] = ZeroBitsBelow(mask);
-        m_wLoss[c] = WORD(8 - RunOfSetBits(mask, m_wShift[c]));
+        const zeb::bmp::Channel channel = zeb::bmp::Channel::LowestRun(mask);
+        m_wShift[c] = WORD(channel.shift);
+        m_wLoss[c] = WORD(8 - channel.width);
     }
 }
 

@@ -409,21 +409,14 @@ int CQuantizer::GetMaskLoss(DWORD dwMask) const
 namespace
 {
 
-// A channel of a 16-bit pixel, widened by the left shift alone; a channel
-// wider than 8 bits reads as 0, as CDibData reads it.
-BYTE Channel16(DWORD v, const SECTIONCHANNEL& c)
+// A mask of the quantizer's measures; a mask of 0 (shift -1) is no channel.
+// A 16-bit channel wider than 8 bits reads as 0, as CDibData reads it.
+SECTIONCHANNEL SectionChannel(DWORD dwMask, int nShift, int nLoss)
 {
-    if (c.nShift < 0 || c.nLoss < 0)
-    {
-        return 0;
-    }
-    return BYTE(((v & c.dwMask) >> c.nShift) << c.nLoss);
-}
-
-// A channel of a 32-bit pixel: its low 8 bits, without widening.
-BYTE Channel32(DWORD v, const SECTIONCHANNEL& c)
-{
-    return c.nShift < 0 ? 0 : BYTE((v & c.dwMask) >> c.nShift);
+    const zeb::bmp::Channel c =
+        nShift < 0 ? zeb::bmp::Channel{}
+                   : zeb::bmp::Channel{dwMask, unsigned(nShift), unsigned(8 - nLoss)};
+    return SECTIONCHANNEL{zeb::bmp::PlainShift(c), zeb::bmp::LowByte(c)};
 }
 
 } // namespace
@@ -475,7 +468,7 @@ void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANN
         {
             const BYTE* p = pRow + 2 * size_t(x + i);
             const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
-            pOut[i] = RGB(Channel16(v, ch[0]), Channel16(v, ch[1]), Channel16(v, ch[2]));
+            pOut[i] = RGB(ch[0].sixteen.Read(v), ch[1].sixteen.Read(v), ch[2].sixteen.Read(v));
         }
         break;
     case 32:
@@ -483,7 +476,8 @@ void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANN
         {
             const BYTE* p = pRow + 4 * size_t(x + i);
             const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-            pOut[i] = RGB(Channel32(v, ch[0]), Channel32(v, ch[1]), Channel32(v, ch[2]));
+            pOut[i] =
+                RGB(ch[0].thirtyTwo.Read(v), ch[1].thirtyTwo.Read(v), ch[2].thirtyTwo.Read(v));
         }
         break;
     default: // 24 bits, or a row that GetDIBits brought to 24 bits
@@ -514,11 +508,10 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
     const DWORD* masks = ds.dsBmih.biCompression == BI_BITFIELDS
                              ? ds.dsBitfields
                              : zeb::bmp::DefaultMasks(ds.dsBmih.biBitCount);
-    SECTIONCHANNEL ch[3];
-    for (int c = 0; c < 3; ++c)
-    {
-        ch[c] = {masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c])};
-    }
+    const auto channel = [&](int c) {
+        return SectionChannel(masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c]));
+    };
+    const SECTIONCHANNEL ch[3] = {channel(0), channel(1), channel(2)};
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {

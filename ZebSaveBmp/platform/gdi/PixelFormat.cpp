@@ -1,8 +1,8 @@
 #include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 namespace zeb::platform::gdi
 {
@@ -71,16 +71,6 @@ std::vector<RGBQUAD> Make256()
     return colors;
 }
 
-bool ContiguousRun(DWORD mask)
-{
-    if (mask == 0)
-    {
-        return true;
-    }
-    const DWORD shifted = mask >> std::countr_zero(mask);
-    return (shifted & (shifted + 1)) == 0;
-}
-
 } // namespace
 
 bool PixelFormat::SameEncoding(const PixelFormat& other) const
@@ -136,17 +126,8 @@ bool ValidMasks(WORD bits, const DWORD masks[3])
     {
         return false;
     }
-    const DWORD depthBits = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-    DWORD seen = 0;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (!ContiguousRun(masks[i]) || (masks[i] & ~depthBits) || (masks[i] & seen))
-        {
-            return false;
-        }
-        seen |= masks[i];
-    }
-    return seen != 0;
+    const DWORD withoutAlpha[4] = {masks[0], masks[1], masks[2], 0};
+    return bmp::CheckMasks(withoutAlpha, bits).empty();
 }
 
 const std::vector<RGBQUAD>& DefaultPalette(WORD bits)
