@@ -4,7 +4,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "TestCard.h"
-#include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 

@@ -3,6 +3,7 @@
 #include "ZebSaveBmp/quantize/Quantizer.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <bit>
