@@ -1,8 +1,8 @@
 // Bitmap objects and their handles: creation, deletion, the records of
 // GetObjectA and the raw rows of GetBitmapBits and SetBitmapBits.
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 

@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/codec/BmpBitFields.h"
 
 #include <algorithm>

@@ -25,10 +25,10 @@
 // one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER.
 #include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/platform/convert/Convert.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
-#include "ZebSaveBmp/platform/gdi/Convert.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 

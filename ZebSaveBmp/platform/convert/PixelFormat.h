@@ -1,6 +1,5 @@
-// Internal to the GDI stand-in: how a pixel is stored and which colour it
-// stands for, the fixed formats of device-dependent bitmaps and the default
-// palettes.
+// Internal to the GDI stand-in's pixel formats and conversions: how a pixel is stored and which
+// colour it stands for, the fixed formats of device-dependent bitmaps and the default palettes.
 //
 // Device-dependent bitmaps have one fixed format per depth:
 //   1, 4, 8 bits  indices into the default palette of the depth (below)

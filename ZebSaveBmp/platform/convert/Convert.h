@@ -1,4 +1,5 @@
-// Internal to the GDI stand-in: conversion of pixel rows between formats.
+// Internal to the GDI stand-in's pixel formats and conversions: conversion of pixel rows between
+// formats.
 //
 // Colours pass through 8 bits a channel, scaled by bit replication
 // (bmp::Replication: 5 bits abcde become abcdeabc). A colour goes to a palette
@@ -9,7 +10,7 @@
 #pragma once
 
 #include "ZebSaveBmp/codec/Channel.h"
-#include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
 
 #include <cstring>
 

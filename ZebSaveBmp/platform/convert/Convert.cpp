@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/Convert.h"
+#include "ZebSaveBmp/platform/convert/Convert.h"
 
 #include <algorithm>
 #include <bit>
