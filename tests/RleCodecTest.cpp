@@ -465,12 +465,12 @@ std::vector<BYTE> RandomStream(std::mt19937& rng, LONG width, LONG height)
         const int kind = pick(0, 99);
         if (kind < 40)
         {
-            s.insert(s.end(), {static_cast<BYTE>(pick(1, std::min(255, width + 3))),
+            s.insert(s.end(), {static_cast<BYTE>(pick(1, std::min(255, int(width) + 3))),
                                static_cast<BYTE>(pick(0, 255))});
         }
         else if (kind < 65)
         {
-            const int n = pick(3, std::min(255, width + 4));
+            const int n = pick(3, std::min(255, int(width) + 4));
             s.insert(s.end(), {0, static_cast<BYTE>(n)});
             for (int k = 0; k < n + 1; ++k)
             {
