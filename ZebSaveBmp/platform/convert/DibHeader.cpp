@@ -1,4 +1,5 @@
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 #include <cstring>
 
@@ -6,12 +7,6 @@ namespace zeb::platform::gdi
 {
 namespace
 {
-
-bool KnownHeaderSize(DWORD size)
-{
-    return size == bmp::kInfoHeaderSize || size == 52 || size == 56 ||
-           size == sizeof(BITMAPV4HEADER) || size == sizeof(BITMAPV5HEADER);
-}
 
 bool CompressionFits(DWORD compression, WORD bits)
 {
@@ -40,7 +35,7 @@ bool Refuse()
 
 bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
 {
-    if (!KnownHeaderSize(header.biSize) || header.biPlanes != 1 || header.biWidth <= 0 ||
+    if (!bmp::IsWindowsHeaderSize(header.biSize) || header.biPlanes != 1 || header.biWidth <= 0 ||
         header.biHeight == 0 || !IsSupportedDepth(header.biBitCount) ||
         !CompressionFits(header.biCompression, header.biBitCount))
     {
