@@ -3,7 +3,8 @@
 // an index plane, since Pillow writes none.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdlib>
@@ -59,9 +60,10 @@ inline bool WriteRle8Bmp(const std::string& path, const BYTE* rows, ptrdiff_t st
     bi.biCompression = BI_RLE8;
     bi.biSizeImage = DWORD(stream.size());
     bi.biClrUsed = DWORD(palette.size());
-    const DWORD offBits = DWORD(14 + sizeof(bi) + palette.size() * sizeof(RGBQUAD));
+    const DWORD offBits =
+        DWORD(zeb::bmp::kFileHeaderSize + sizeof(bi) + palette.size() * sizeof(RGBQUAD));
     BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
+    fh.bfType = zeb::bmp::kFileType;
     fh.bfSize = DWORD(offBits + stream.size());
     fh.bfOffBits = offBits;
 

@@ -5,7 +5,7 @@
 // screen's low nibbles; its streams are measured against the smallest
 // streams with and without odd absolute runs.
 #include "ScreenImage.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "support/RleReference.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // and run-length streams end as it wrote them; on the public one every good
 // file matches its reference rendering and every bad one is refused or
 // decoded safely, as its MANIFEST classes them.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include "support/BmpFiles.h"
 #include "support/Corpus.h"

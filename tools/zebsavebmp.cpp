@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "TestCard.h"
 #include "ZebSaveBmp/Version.h"
-#include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 

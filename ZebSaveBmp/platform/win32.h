@@ -18,6 +18,11 @@
 // The system's own kernel, GDI and USER: no census, no fault injection.
 #define ZEB_HAS_STANDIN 0
 
+// A published compression code that older MinGW headers lack.
+#ifndef BI_ALPHABITFIELDS
+#define BI_ALPHABITFIELDS 6L
+#endif
+
 #else // the stand-in
 
 #define ZEB_HAS_STANDIN 1

@@ -32,7 +32,7 @@ run("cmake --install" ${CMAKE_COMMAND} --install "${ZEB_BUILD_DIR}" --prefix "${
 file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
 list(SORT headers)
 set(public
-  ZebSaveBmp/Version.h ZebSaveBmp/dib/DibData.h ZebSaveBmp/module/SaveDIB.h
+  ZebSaveBmp/Version.h ZebSaveBmp/codec/Channel.h ZebSaveBmp/dib/DibData.h ZebSaveBmp/module/SaveDIB.h
   ZebSaveBmp/platform/mfc.h ZebSaveBmp/platform/win32.h
   ZebSaveBmp/quantize/DibQuantizer.h ZebSaveBmp/quantize/Quantizer.h)
 if(NOT headers STREQUAL public)

@@ -4,7 +4,7 @@
 // every reader decodes the same way.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <cstddef>
 #include <string>

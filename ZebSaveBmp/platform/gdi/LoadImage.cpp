@@ -1,7 +1,7 @@
 // USER's LoadImageA for .bmp files: LR_LOADFROMFILE | LR_CREATEDIBSECTION
 // only, the file read with POSIX calls and decoded by the .bmp reader into a
 // DIB section of the image's own format.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/kernel/Descriptor.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
 #include "ZebSaveBmp/platform/kernel/Kernel.h"
@@ -162,31 +162,60 @@ DWORD ReadRows(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
     return 0;
 }
 
-DWORD ReadRunLength(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+// A run-length stream, read whole before the section is made, so that a
+// stream that cannot justify its image costs no memory for the image.
+struct Stream
 {
-    std::unique_ptr<BYTE[]> stream(new (std::nothrow) BYTE[layout.cbPixels]);
-    if (!stream)
+    std::unique_ptr<BYTE[]> bytes;
+    size_t size = 0;
+
+    std::span<const BYTE> Bytes() const
+    {
+        return std::span<const BYTE>(bytes.get(), size);
+    }
+};
+
+DWORD ReadStream(int fd, const zeb::bmp::Layout& layout, Stream& stream)
+{
+    if (!layout.RunLength())
+    {
+        return 0;
+    }
+    stream.bytes.reset(new (std::nothrow) BYTE[layout.cbPixels]);
+    if (!stream.bytes)
     {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    size_t got = 0;
-    if (const DWORD error = ReadAt(fd, layout.offPixels, stream.get(), layout.cbPixels, &got))
+    if (const DWORD error =
+            ReadAt(fd, layout.offPixels, stream.bytes.get(), layout.cbPixels, &stream.size))
     {
         return error;
     }
-    zeb::bmp::DecodePixels(layout, std::span<const BYTE>(stream.get(), got), bits);
+    if (const auto problem = zeb::bmp::CheckPixels(layout, stream.Bytes()))
+    {
+        return zeb::bmp::LastErrorOf(problem->why);
+    }
     return 0;
 }
 
-DWORD FillSection(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+DWORD FillSection(int fd, const zeb::bmp::Layout& layout, const Stream& stream, BYTE* bits)
 {
-    const bool rle =
-        layout.encoding == zeb::bmp::Encoding::Rle8 || layout.encoding == zeb::bmp::Encoding::Rle4;
-    return rle ? ReadRunLength(fd, layout, bits) : ReadRows(fd, layout, bits);
+    if (!layout.RunLength())
+    {
+        return ReadRows(fd, layout, bits);
+    }
+    zeb::bmp::DecodePixels(layout, stream.Bytes(), bits);
+    return 0;
 }
 
 HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
 {
+    Stream stream;
+    if (const DWORD error = ReadStream(fd, layout, stream))
+    {
+        SetLastError(error);
+        return nullptr;
+    }
     auto info = std::make_unique<SectionInfo>();
     DescribeSection(layout, *info);
     void* pBits = nullptr;
@@ -196,8 +225,8 @@ HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
     {
         return nullptr; // with CreateDIBSection's code
     }
-    const DWORD error =
-        pBits ? FillSection(fd, layout, static_cast<BYTE*>(pBits)) : ERROR_NOT_ENOUGH_MEMORY;
+    const DWORD error = pBits ? FillSection(fd, layout, stream, static_cast<BYTE*>(pBits))
+                              : ERROR_NOT_ENOUGH_MEMORY;
     if (error)
     {
         DeleteObject(section);

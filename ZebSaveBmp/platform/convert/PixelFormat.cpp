@@ -1,7 +1,8 @@
-#include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/platform/convert/PixelFormat.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 
 namespace zeb::platform::gdi
 {
@@ -70,16 +71,6 @@ std::vector<RGBQUAD> Make256()
     return colors;
 }
 
-bool ContiguousRun(DWORD mask)
-{
-    if (mask == 0)
-    {
-        return true;
-    }
-    const DWORD shifted = mask >> std::countr_zero(mask);
-    return (shifted & (shifted + 1)) == 0;
-}
-
 } // namespace
 
 bool PixelFormat::SameEncoding(const PixelFormat& other) const
@@ -105,21 +96,13 @@ uint64_t WordAlignedStride(LONG width, WORD bits)
     return ((uint64_t(width) * bits + 15) >> 4) << 1;
 }
 
-uint64_t DwordAlignedStride(LONG width, WORD bits)
-{
-    return ((uint64_t(width) * bits + 31) >> 5) << 2;
-}
-
 void DefaultDibMasks(WORD bits, DWORD masks[3])
 {
-    if (bits == 16)
+    masks[0] = masks[1] = masks[2] = 0;
+    if (bits == 16 || bits == 32)
     {
-        masks[0] = 0x7C00;
-        masks[1] = 0x03E0;
-        masks[2] = 0x001F;
-        return;
+        std::copy_n(bmp::DefaultMasks(bits), 3, masks);
     }
-    DeviceMasks(bits, masks);
 }
 
 void DeviceMasks(WORD bits, DWORD masks[3])
@@ -133,9 +116,7 @@ void DeviceMasks(WORD bits, DWORD masks[3])
     }
     else if (bits == 32)
     {
-        masks[0] = 0x00FF0000;
-        masks[1] = 0x0000FF00;
-        masks[2] = 0x000000FF;
+        std::copy_n(bmp::kMasks888, 3, masks);
     }
 }
 
@@ -145,17 +126,8 @@ bool ValidMasks(WORD bits, const DWORD masks[3])
     {
         return false;
     }
-    const DWORD depthBits = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-    DWORD seen = 0;
-    for (int i = 0; i < 3; ++i)
-    {
-        if (!ContiguousRun(masks[i]) || (masks[i] & ~depthBits) || (masks[i] & seen))
-        {
-            return false;
-        }
-        seen |= masks[i];
-    }
-    return seen != 0;
+    const DWORD withoutAlpha[4] = {masks[0], masks[1], masks[2], 0};
+    return bmp::CheckMasks(withoutAlpha, bits).empty();
 }
 
 const std::vector<RGBQUAD>& DefaultPalette(WORD bits)

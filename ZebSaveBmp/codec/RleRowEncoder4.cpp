@@ -4,7 +4,7 @@
 // Its absolute runs all have an even number of pixels: some readers (Pillow
 // before 2026, GDAL) refuse or misplace an odd one, which ends mid-byte. A
 // stretch of odd length leaves its last pixel to an encoded run of one.
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 
 #include <algorithm>
 #include <array>

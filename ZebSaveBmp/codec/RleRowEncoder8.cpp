@@ -1,6 +1,6 @@
 // The Rle8 row encoder: a dynamic program over the runs and gaps of a row,
 // found a machine word at a time.
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 
 #include <algorithm>
 #include <array>

@@ -44,8 +44,8 @@ enum class Format
 // where an absolute stretch exceeds the 255 pixels of one run. A negative
 // width or height counts as 0; a height of 0 gives the end-of-bitmap marker
 // alone.
-ZEB_PLATFORM_API void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width,
-                             LONG height, std::vector<BYTE>& out);
+void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
+            std::vector<BYTE>& out);
 
 enum class DecodeStatus
 {
@@ -86,7 +86,13 @@ struct DecodeResult
 //   or run that ended decoding (the whole stream when it ran out). The
 //   decoder never reads beyond `cbStream` bytes.
 // A negative width or height counts as 0.
-ZEB_PLATFORM_API DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
-                                     ptrdiff_t stride, LONG width, LONG height);
+DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
+                    ptrdiff_t stride, LONG width, LONG height);
+
+// The bytes of a stream up to and including its end-of-bitmap marker: all
+// that a reader takes of it, whatever follows. The whole stream when it has
+// no such marker or ends inside an escape. Reads only the escapes' lengths,
+// never more than `cbStream` bytes.
+size_t StreamLength(Format format, const BYTE* stream, size_t cbStream);
 
 } // namespace zeb::rle

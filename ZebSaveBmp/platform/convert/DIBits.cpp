@@ -24,12 +24,12 @@
 // copied. GDI's own failures of a call leave no code unless a test injects
 // one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER.
+#include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/platform/convert/Convert.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
-#include "ZebSaveBmp/platform/gdi/Convert.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
     h.biBitCount = b.format.bits;
     h.biCompression =
         section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB);
-    h.biSizeImage = DWORD(DwordAlignedStride(b.width, b.format.bits) * uint64_t(b.height));
+    h.biSizeImage = DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height));
     h.biClrUsed = section ? b.sectionHeader.biClrUsed : 0;
     return b.height;
 }

@@ -1,4 +1,5 @@
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 #include <cstring>
 
@@ -6,12 +7,6 @@ namespace zeb::platform::gdi
 {
 namespace
 {
-
-bool KnownHeaderSize(DWORD size)
-{
-    return size == 40 || size == 52 || size == 56 || size == sizeof(BITMAPV4HEADER) ||
-           size == sizeof(BITMAPV5HEADER);
-}
 
 bool CompressionFits(DWORD compression, WORD bits)
 {
@@ -40,7 +35,7 @@ bool Refuse()
 
 bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
 {
-    if (!KnownHeaderSize(header.biSize) || header.biPlanes != 1 || header.biWidth <= 0 ||
+    if (!bmp::IsWindowsHeaderSize(header.biSize) || header.biPlanes != 1 || header.biWidth <= 0 ||
         header.biHeight == 0 || !IsSupportedDepth(header.biBitCount) ||
         !CompressionFits(header.biCompression, header.biBitCount))
     {
@@ -52,15 +47,17 @@ bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
     const int64_t rows = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
     h.bits = header.biBitCount;
     h.compression = header.biCompression;
-    h.stride = DwordAlignedStride(h.width, h.bits);
+    h.stride = bmp::Stride(h.width, h.bits);
     h.imageBytes = h.stride * uint64_t(rows);
     // Run-length streams describe bottom-up images only.
-    if (h.imageBytes > kMaxPixelBytes || (h.RunLength() && h.topDown))
+    if (h.imageBytes > kMaxImageBytes || (h.RunLength() && h.topDown))
     {
         return Refuse();
     }
     h.height = LONG(rows);
-    h.offColors = header.biSize + (header.biSize == 40 && h.compression == BI_BITFIELDS ? 12 : 0);
+    // The masks lie inside every header longer than BITMAPINFOHEADER.
+    h.offColors =
+        header.biSize + (header.biSize == bmp::kInfoHeaderSize ? bmp::MaskBytes(h.compression) : 0);
     if (h.bits <= 8)
     {
         const DWORD full = DWORD(1) << h.bits;

@@ -1,8 +1,9 @@
 // The pixel paths of the .bmp reader, one per encoding: plain rows, bit
 // fields and run-length streams, each both into the image's own format
 // (DecodePixels) and into RGBA (ToRgba).
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/codec/Channel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,10 +43,8 @@ void ClearRowTails(const Layout& layout, BYTE* bits)
 rle::DecodeStatus DecodeRunLength(const Layout& layout, std::span<const BYTE> stream, BYTE* bits)
 {
     ClearRowTails(layout, bits);
-    const rle::Format format =
-        layout.encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
-    return rle::Decode(format, stream.data(), stream.size(), bits, ptrdiff_t(layout.cbStride),
-                       layout.width, layout.height)
+    return rle::Decode(layout.RunLengthFormat(), stream.data(), stream.size(), bits,
+                       ptrdiff_t(layout.cbStride), layout.width, layout.height)
         .status;
 }
 
@@ -91,13 +90,14 @@ void BgrRowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
 }
 
 // 16- and 32-bit pixels, by their masks (the masks BI_RGB implies for plain
-// rows).
+// rows), each channel rounded to 8 bits.
 void MaskedRowToRgba(const Layout& layout, const DWORD masks[4], const BYTE* row, BYTE* out)
 {
-    const Channel r = ChannelOf(masks[0]);
-    const Channel g = ChannelOf(masks[1]);
-    const Channel b = ChannelOf(masks[2]);
-    const Channel a = ChannelOf(masks[3]);
+    const Rounding r(Channel::OfMask(masks[0]));
+    const Rounding g(Channel::OfMask(masks[1]));
+    const Rounding b(Channel::OfMask(masks[2]));
+    const Rounding a(Channel::OfMask(masks[3]));
+    const bool alpha = masks[3] != 0;
     const bool wide = layout.bitCount == 32;
     for (LONG x = 0; x < layout.width; ++x)
     {
@@ -112,8 +112,7 @@ void MaskedRowToRgba(const Layout& layout, const DWORD masks[4], const BYTE* row
             const BYTE* p = row + 2 * x;
             pixel = DWORD(p[0]) | DWORD(p[1]) << 8;
         }
-        Put(out + 4 * x, r.Scale(pixel), g.Scale(pixel), b.Scale(pixel),
-            a.width ? a.Scale(pixel) : 255);
+        Put(out + 4 * x, r.Read(pixel), g.Read(pixel), b.Read(pixel), alpha ? a.Read(pixel) : 255);
     }
 }
 
@@ -131,8 +130,8 @@ void RowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
     {
         return MaskedRowToRgba(layout, layout.masks, row, out);
     }
-    DWORD masks[4];
-    DefaultMasks(layout.bitCount, masks);
+    const DWORD* rgb = DefaultMasks(layout.bitCount);
+    const DWORD masks[4] = {rgb[0], rgb[1], rgb[2], 0};
     MaskedRowToRgba(layout, masks, row, out);
 }
 

@@ -1,6 +1,5 @@
-// Internal to the GDI stand-in: how a pixel is stored and which colour it
-// stands for, the fixed formats of device-dependent bitmaps and the default
-// palettes.
+// Internal to the GDI stand-in's pixel formats and conversions: how a pixel is stored and which
+// colour it stands for, the fixed formats of device-dependent bitmaps and the default palettes.
 //
 // Device-dependent bitmaps have one fixed format per depth:
 //   1, 4, 8 bits  indices into the default palette of the depth (below)
@@ -16,6 +15,7 @@
 // and a ramp of 24 grays 8, 18, ..., 238 (232-255).
 #pragma once
 
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstddef>
@@ -25,8 +25,7 @@
 namespace zeb::platform::gdi
 {
 
-// The largest pixel array a 32-bit process could hold.
-constexpr uint64_t kMaxPixelBytes = 0x7FFFFFFF;
+using bmp::kMaxImageBytes;
 
 struct PixelFormat
 {
@@ -45,9 +44,9 @@ struct PixelFormat
 // 1, 4, 8, 16, 24 or 32.
 bool IsSupportedDepth(unsigned bits);
 
-// Row sizes as 64-bit counts, so that absurd widths cannot wrap.
-uint64_t WordAlignedStride(LONG width, WORD bits);  // device-dependent rows
-uint64_t DwordAlignedStride(LONG width, WORD bits); // DIB rows
+// Bytes of a device-dependent row, a 64-bit count so that absurd widths
+// cannot wrap. DIB rows are bmp::Stride.
+uint64_t WordAlignedStride(LONG width, WORD bits);
 
 // The masks that BI_RGB means at 16 bits (5-5-5) and 32 bits (8-8-8).
 void DefaultDibMasks(WORD bits, DWORD masks[3]);

@@ -1,5 +1,5 @@
-// Internal to the GDI stand-in: a DIB as the BITMAPINFO that a caller hands
-// to CreateDIBSection, GetDIBits or SetDIBits describes it.
+// Internal to the GDI stand-in's pixel formats and conversions: a DIB as the BITMAPINFO that a
+// caller hands to CreateDIBSection, GetDIBits or SetDIBits describes it.
 //
 // Accepted headers: BITMAPINFOHEADER (40 bytes) and the longer 52-, 56-,
 // 108- and 124-byte forms, planes 1, a positive width and a non-zero height.
@@ -8,7 +8,7 @@
 // follows the header, and the masks of a 40-byte header.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstddef>
@@ -31,7 +31,7 @@ struct DibHeader
 
     bool RunLength() const
     {
-        return compression == BI_RLE8 || compression == BI_RLE4;
+        return bmp::IsRunLength(compression);
     }
 };
 

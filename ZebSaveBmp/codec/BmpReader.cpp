@@ -1,8 +1,9 @@
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
-#include "ZebSaveBmp/platform/gdi/BmpByteReader.h"
-#include "ZebSaveBmp/platform/gdi/BmpHeaders.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpByteReader.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +13,6 @@ namespace zeb::bmp
 namespace
 {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr WORD kSignature = 0x4D42; // "BM"
-// The largest block a 32-bit process could have.
-constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 // A run-length image of up to this many pixels is accepted from any stream;
 // a larger one needs a stream byte per kRlePixelsPerByte pixels. Real
 // encoders stay far below that ratio, so only streams that claim a huge
@@ -49,7 +46,7 @@ Result<BITMAPFILEHEADER> ReadFileHeader(std::span<const BYTE> head)
     fh.bfReserved1 = r.U16();
     fh.bfReserved2 = r.U16();
     fh.bfOffBits = r.U32();
-    if (fh.bfType != kSignature)
+    if (fh.bfType != kFileType)
     {
         return Refuse(Refusal::NotBitmap, "the file does not start with \"BM\"");
     }
@@ -199,7 +196,7 @@ size_t TrailingMaskBytes(const InfoHeader& h, Encoding encoding)
     {
         return 0;
     }
-    return h.compression == BI_ALPHABITFIELDS ? 16 : 12;
+    return h.compression == BI_ALPHABITFIELDS ? kMaskBytes + sizeof(DWORD) : kMaskBytes;
 }
 
 std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h, Encoding encoding,
@@ -237,9 +234,9 @@ std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h
 std::optional<Problem> ComputeSizes(const InfoHeader& h, Layout& out)
 {
     const uint64_t rowBits = uint64_t(h.width) * h.bitCount;
-    const uint64_t stride = (rowBits + 31) / 32 * 4;
+    const uint64_t stride = Stride(uint64_t(h.width), h.bitCount);
     const uint64_t rows = h.height < 0 ? uint64_t(-int64_t(h.height)) : uint64_t(h.height);
-    if (rowBits + 31 > kMaxBytes || stride * rows > kMaxBytes)
+    if (rowBits + 31 > kMaxImageBytes || stride * rows > kMaxImageBytes)
     {
         return Refuse(Refusal::TooLarge, "an image of " + Num(uint64_t(h.width)) + " x " +
                                              Num(rows) + " pixels at " + Num(h.bitCount) +
@@ -284,7 +281,7 @@ struct Placement
 // Bytes the file must hold from the pixel offset on.
 uint64_t PixelBytesNeeded(const Layout& out)
 {
-    if (out.encoding == Encoding::Rle8 || out.encoding == Encoding::Rle4)
+    if (out.RunLength())
     {
         return 1;
     }
@@ -319,8 +316,7 @@ Result<Placement> PlacePixels(uint64_t cbFile, DWORD bfOffBits, uint64_t offAfte
                                                   Num(cbFile - off) + " from offset " + Num(off));
     }
     const uint64_t held = cbFile - p.offPixels;
-    const bool rle = out.encoding == Encoding::Rle8 || out.encoding == Encoding::Rle4;
-    p.cbPixels = rle ? held : std::min<uint64_t>(held, out.cbImage);
+    p.cbPixels = out.RunLength() ? held : std::min<uint64_t>(held, out.cbImage);
     return p;
 }
 
@@ -363,16 +359,17 @@ std::optional<Problem> ReadPalette(std::span<const BYTE> head, const InfoHeader&
     return std::nullopt;
 }
 
-std::optional<Problem> CheckRleJustified(const Layout& out)
+// cbStream: the bytes of the stream that count, at most those the file holds.
+std::optional<Problem> CheckRleJustified(const Layout& out, uint64_t cbStream)
 {
-    if (out.encoding != Encoding::Rle8 && out.encoding != Encoding::Rle4)
+    if (!out.RunLength())
     {
         return std::nullopt;
     }
     const uint64_t pixels = uint64_t(out.width) * uint64_t(out.height);
-    if (pixels > kFreeRlePixels && pixels / kRlePixelsPerByte > out.cbPixels)
+    if (pixels > kFreeRlePixels && pixels / kRlePixelsPerByte > cbStream)
     {
-        return Refuse(Refusal::Unjustified, "a run-length stream of " + Num(out.cbPixels) +
+        return Refuse(Refusal::Unjustified, "a run-length stream of " + Num(cbStream) +
                                                 " bytes cannot describe " + Num(pixels) +
                                                 " pixels");
     }
@@ -500,16 +497,38 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     {
         return *p;
     }
-    if (auto p = CheckRleJustified(out))
+    // What the file holds bounds the stream; CheckPixels counts its bytes.
+    if (auto p = CheckRleJustified(out, out.cbPixels))
     {
         return *p;
     }
     return out;
 }
 
+std::optional<Problem> CheckPixels(const Layout& layout, std::span<const BYTE> pixels)
+{
+    if (!layout.RunLength())
+    {
+        return std::nullopt;
+    }
+    const size_t cbStream =
+        rle::StreamLength(layout.RunLengthFormat(), pixels.data(), pixels.size());
+    return CheckRleJustified(layout, cbStream);
+}
+
 Result<Layout> Parse(std::span<const BYTE> file)
 {
-    return ParseHead(file, file.size());
+    Result<Layout> layout = ParseHead(file, file.size());
+    if (!layout)
+    {
+        return layout;
+    }
+    const Layout& l = layout.Value();
+    if (auto p = CheckPixels(l, file.subspan(l.offPixels, l.cbPixels)))
+    {
+        return *p;
+    }
+    return layout;
 }
 
 Result<Image> Decode(std::span<const BYTE> file)

@@ -1,24 +1,26 @@
-#include "ZebSaveBmp/platform/gdi/BmpHeaders.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 
 namespace zeb::bmp
 {
 
-bool IsKnownHeaderSize(DWORD size)
+bool IsWindowsHeaderSize(DWORD size)
 {
     switch (size)
     {
-    case 12:
-    case 16:
     case 40:
     case 52:
     case 56:
-    case 64:
     case 108:
     case 124:
         return true;
     default:
         return false;
     }
+}
+
+bool IsKnownHeaderSize(DWORD size)
+{
+    return IsWindowsHeaderSize(size) || size == 12 || size == 16 || size == 64;
 }
 
 void ReadCoreHeader(ByteReader& r, InfoHeader& h)

@@ -1,7 +1,8 @@
-// Internal to the .bmp reader: the information header in all its versions.
+// The information header in all its versions, for the .bmp reader; GDI's
+// DIB headers take the Windows versions from here.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/BmpByteReader.h"
+#include "ZebSaveBmp/codec/BmpByteReader.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 namespace zeb::bmp
@@ -31,7 +32,10 @@ struct InfoHeader
     unsigned paletteEntrySize = 4; // 3 (RGBTRIPLE) for the 12-byte header
 };
 
-// Whether `size` is the size of a header version this reader knows.
+// Whether `size` is the size of a header version this reader knows: the
+// Windows ones, which GDI takes in a BITMAPINFO as well (40, 52, 56, 108 and
+// 124 bytes), and OS/2's (12, 16 and 64 bytes), which only files have.
+bool IsWindowsHeaderSize(DWORD size);
 bool IsKnownHeaderSize(DWORD size);
 
 // Reads a header of a known size from a reader over exactly its bytes.

@@ -1,5 +1,6 @@
-#include "ZebSaveBmp/platform/gdi/Convert.h"
+#include "ZebSaveBmp/platform/convert/Convert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -13,31 +14,9 @@ namespace zeb::platform::gdi
 namespace
 {
 
-// `value` of `from` bits repeated into `to` bits, most significant first.
-DWORD Replicate(DWORD value, unsigned from, unsigned to)
-{
-    DWORD result = 0;
-    int remaining = int(to);
-    while (remaining > 0)
-    {
-        if (remaining >= int(from))
-        {
-            result |= value << (remaining - int(from));
-            remaining -= int(from);
-        }
-        else
-        {
-            result |= value >> (int(from) - remaining);
-            remaining = 0;
-        }
-    }
-    return result;
-}
-
 bool IsXrgb(const PixelFormat& f)
 {
-    return f.bits == 32 && f.masks[0] == 0x00FF0000 && f.masks[1] == 0x0000FF00 &&
-           f.masks[2] == 0x000000FF;
+    return f.bits == 32 && std::equal(f.masks, f.masks + 3, bmp::kMasks888);
 }
 
 uint32_t ColorOf(const RGBQUAD& q)
@@ -178,28 +157,6 @@ void Rgb24ToXrgb32(const BYTE* src, BYTE* dst, LONG width)
 
 } // namespace
 
-Channel::Channel(DWORD mask) : m_mask(mask)
-{
-    if (mask == 0)
-    {
-        return;
-    }
-    m_shift = unsigned(std::countr_zero(mask));
-    m_length = unsigned(std::popcount(mask));
-    if (m_length < 8)
-    {
-        for (DWORD c = 0; c < (DWORD(1) << m_length); ++c)
-        {
-            m_widen[c] = BYTE(Replicate(c, m_length, 8));
-        }
-    }
-    for (DWORD v = 0; v < 256; ++v)
-    {
-        const DWORD value = m_length <= 8 ? v >> (8 - m_length) : Replicate(v, 8, m_length);
-        m_narrow[v] = value << m_shift;
-    }
-}
-
 NearestIndex::NearestIndex(const std::vector<RGBQUAD>& colors)
     : m_colors(colors), m_keys(size_t(1) << kCacheBits, 0), m_values(size_t(1) << kCacheBits, 0)
 {
@@ -251,8 +208,9 @@ RowConverter::RowConverter(const PixelFormat& from, const PixelFormat& to)
     }
     for (int i = 0; i < 3; ++i)
     {
-        m_fromChannels[i] = Channel(from.Indexed() ? 0 : from.masks[i]);
-        m_toChannels[i] = Channel(to.Indexed() ? 0 : to.masks[i]);
+        m_fromChannels[i] =
+            bmp::Replication(bmp::Channel::OfMask(from.Indexed() ? 0 : from.masks[i]));
+        m_toChannels[i] = bmp::Replication(bmp::Channel::OfMask(to.Indexed() ? 0 : to.masks[i]));
     }
     if (to.Indexed())
     {
@@ -355,10 +313,10 @@ void RowConverter::Decode(const BYTE* src, LONG width)
     for (LONG x = 0; x < width; ++x, src += step)
     {
         const DWORD v = Load(src, m_from.bits);
-        out[x] = m_fromXrgb ? (v & 0x00FFFFFF)
-                            : (uint32_t(m_fromChannels[0].Decode(v)) << 16) |
-                                  (uint32_t(m_fromChannels[1].Decode(v)) << 8) |
-                                  m_fromChannels[2].Decode(v);
+        out[x] = m_fromXrgb
+                     ? (v & 0x00FFFFFF)
+                     : (uint32_t(m_fromChannels[0].Read(v)) << 16) |
+                           (uint32_t(m_fromChannels[1].Read(v)) << 8) | m_fromChannels[2].Read(v);
     }
 }
 
@@ -388,9 +346,9 @@ void RowConverter::Encode(BYTE* dst, LONG width)
     {
         const uint32_t c = in[x];
         const DWORD v = m_toXrgb ? c
-                                 : m_toChannels[0].Encode(BYTE(c >> 16)) |
-                                       m_toChannels[1].Encode(BYTE(c >> 8)) |
-                                       m_toChannels[2].Encode(BYTE(c));
+                                 : m_toChannels[0].Write(BYTE(c >> 16)) |
+                                       m_toChannels[1].Write(BYTE(c >> 8)) |
+                                       m_toChannels[2].Write(BYTE(c));
         Store(dst, m_to.bits, v);
     }
 }

@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/platform/gdi/BmpBitFields.h"
+#include "ZebSaveBmp/codec/BmpBitFields.h"
 
 #include <bit>
 #include <cstdint>
@@ -25,33 +25,6 @@ bool IsOneRun(DWORD mask)
 }
 
 } // namespace
-
-BYTE Channel::Scale(DWORD pixel) const
-{
-    if (width == 0)
-    {
-        return 0;
-    }
-    const uint64_t value = (pixel & mask) >> shift;
-    if (width == 8)
-    {
-        return BYTE(value);
-    }
-    const uint64_t max = (uint64_t(1) << width) - 1;
-    return BYTE((value * 255 + max / 2) / max);
-}
-
-Channel ChannelOf(DWORD mask)
-{
-    Channel c;
-    c.mask = mask;
-    if (mask != 0)
-    {
-        c.shift = unsigned(std::countr_zero(mask));
-        c.width = unsigned(std::popcount(mask));
-    }
-    return c;
-}
 
 std::string CheckMasks(const DWORD masks[4], WORD bitCount)
 {
@@ -86,15 +59,6 @@ std::string CheckMasks(const DWORD masks[4], WORD bitCount)
         return "the red, green and blue masks are all 0";
     }
     return "";
-}
-
-void DefaultMasks(WORD bitCount, DWORD masks[4])
-{
-    const bool wide = bitCount == 32;
-    masks[0] = wide ? 0x00FF0000 : 0x7C00;
-    masks[1] = wide ? 0x0000FF00 : 0x03E0;
-    masks[2] = wide ? 0x000000FF : 0x001F;
-    masks[3] = 0;
 }
 
 } // namespace zeb::bmp

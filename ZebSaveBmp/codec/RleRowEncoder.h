@@ -1,9 +1,9 @@
 // Shared parts of the run-length codec: the format's constants, the row
 // encoders' interface, and the small helpers the encoders and the decoder
-// use. Internal to the stand-in.
+// use. Internal to the codec.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <cstdint>
 #include <cstring>

@@ -12,8 +12,8 @@
 //
 // The decoder reads op by op, with wide writes that may run ahead of the
 // cursor inside the row; what the cursor skips is zeroed as it goes.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -335,6 +335,36 @@ DecodeResult DecodeAs(const BYTE* stream, size_t cbStream, BYTE* rows, ptrdiff_t
 }
 
 } // namespace
+
+size_t StreamLength(Format format, const BYTE* stream, size_t cbStream)
+{
+    size_t pos = 0;
+    while (cbStream - pos >= 2)
+    {
+        const BYTE count = stream[pos];
+        const BYTE code = stream[pos + 1];
+        pos += 2;
+        if (count != kEscape || code == kEndOfLine)
+        {
+            continue;
+        }
+        if (code == kEndOfBitmap)
+        {
+            return pos;
+        }
+        // A delta's two offsets, or an absolute run padded to a whole pair.
+        const size_t bytes = code == kDelta           ? 2
+                             : format == Format::Rle8 ? size_t(code)
+                                                      : CeilDiv(code, 2);
+        const size_t skip = bytes + (bytes & 1);
+        if (skip > cbStream - pos)
+        {
+            return cbStream;
+        }
+        pos += skip;
+    }
+    return cbStream;
+}
 
 void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
             std::vector<BYTE>& out)

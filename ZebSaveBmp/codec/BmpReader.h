@@ -22,14 +22,16 @@
 //   file. A stream that ends early or runs off the image keeps what it
 //   decoded; the rest of the image is index 0. An empty stream is
 //   PixelsMissing. A stream must justify its image: beyond 4 Mi pixels an
-//   image needs one stream byte per 256 pixels (Unjustified).
+//   image needs one stream byte per 256 pixels, up to its end-of-bitmap
+//   marker (Unjustified).
 // - Pixel indices beyond a short colour table are kept as they are.
 // - An image whose rows or whole size exceed what a 32-bit process could
 //   hold (a row of 2^31 bits or more, an image of more than 0x7FFFFFFF bytes)
 //   is TooLarge, whatever else is wrong with its pixel data.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstddef>
@@ -64,12 +66,12 @@ enum class Refusal
 };
 
 // A short stable name ("Truncated", ...), for messages and tests.
-ZEB_PLATFORM_API const char* NameOf(Refusal why);
+const char* NameOf(Refusal why);
 
 // The last-error code LoadImageA leaves for a refusal: ERROR_NOT_ENOUGH_MEMORY
 // for TooLarge, ERROR_NOT_SUPPORTED for Unsupported, ERROR_INVALID_DATA
 // otherwise.
-ZEB_PLATFORM_API DWORD LastErrorOf(Refusal why);
+DWORD LastErrorOf(Refusal why);
 
 struct Problem
 {
@@ -144,20 +146,37 @@ struct Layout
     bool offBitsUsed = false; // offPixels came from bfOffBits
     DWORD cbStride = 0;       // bytes per decoded row, a multiple of 4
     DWORD cbImage = 0;        // cbStride * height
+
+    bool RunLength() const
+    {
+        return encoding == Encoding::Rle8 || encoding == Encoding::Rle4;
+    }
+    // Only when RunLength().
+    rle::Format RunLengthFormat() const
+    {
+        return encoding == Encoding::Rle8 ? rle::Format::Rle8 : rle::Format::Rle4;
+    }
 };
 
 // The headers, masks and colour table of a file lie within its first
 // kMaxHeadBytes bytes (a 124-byte header, four masks, 256 colours).
-constexpr size_t kMaxHeadBytes = 14 + 124 + 16 + 256 * 4;
+constexpr size_t kMaxHeadBytes = kFileHeaderSize + 124 + 16 + 256 * 4;
 
 // Reads and checks the headers, masks and colour table of a .bmp file of
 // cbFile bytes and finds its pixel data, from `head`, the first
 // min(cbFile, kMaxHeadBytes) or more bytes of the file. Reads nothing beyond
 // `head`; a head shorter than that reads as a truncated file.
-ZEB_PLATFORM_API Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile);
+Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile);
 
-// ParseHead of a whole file.
-ZEB_PLATFORM_API Result<Layout> Parse(std::span<const BYTE> file);
+// What only the pixel data decide, once they are read: a run-length stream
+// must justify its image, counted up to its end-of-bitmap marker, so that
+// padding behind the marker justifies nothing (Unjustified). `pixels` are the
+// layout.cbPixels bytes at layout.offPixels of the file. Nothing for other
+// encodings.
+std::optional<Problem> CheckPixels(const Layout& layout, std::span<const BYTE> pixels);
+
+// ParseHead and CheckPixels of a whole file.
+Result<Layout> Parse(std::span<const BYTE> file);
 
 // Writes the image of a parsed file into `bits`, layout.cbImage bytes: rows
 // in the file's order (bottom-up unless topDown), each cbStride bytes, at the
@@ -165,8 +184,7 @@ ZEB_PLATFORM_API Result<Layout> Parse(std::span<const BYTE> file);
 // `pixels` are the layout.cbPixels bytes at layout.offPixels of the file;
 // fewer are decoded as far as they go, the rest of the image left 0.
 // Returns how a run-length stream ended (Complete for other encodings).
-ZEB_PLATFORM_API rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> pixels,
-                                                BYTE* bits);
+rle::DecodeStatus DecodePixels(const Layout& layout, std::span<const BYTE> pixels, BYTE* bits);
 
 struct Image
 {
@@ -176,11 +194,11 @@ struct Image
 };
 
 // Parse and DecodePixels in one.
-ZEB_PLATFORM_API Result<Image> Decode(std::span<const BYTE> file);
+Result<Image> Decode(std::span<const BYTE> file);
 
 // The image as 8-bit RGBA, rows from the top, 4 * width * height bytes.
 // Channels narrower than 8 bits are scaled with rounding; alpha is 255 unless
 // the image has an alpha mask. Indices beyond the colour table are black.
-ZEB_PLATFORM_API std::vector<BYTE> ToRgba(const Image& image);
+std::vector<BYTE> ToRgba(const Image& image);
 
 } // namespace zeb::bmp
