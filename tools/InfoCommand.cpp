@@ -3,8 +3,8 @@
 // plainly what is wrong with it when something is.
 #include "Commands.h"
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "ReadDib.h"
 #include "Cli.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "input/ImageInput.h"
 
 #include <vector>
