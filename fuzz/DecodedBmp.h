@@ -17,30 +17,27 @@ namespace zeb::fuzz
 // Larger images only slow the search without reaching other paths.
 constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 20;
 
-using zeb::input::kFileHeaderBytes;
-
-inline void CheckBmp(const std::vector<std::uint8_t>& bmp)
+inline void CheckBmp(const std::vector<std::uint8_t>& bytes)
 {
-    using namespace zeb::input;
-    if (bmp.size() < kFileHeaderBytes + kInfoHeaderBytes)
+    if (bytes.size() < bmp::kFileHeaderSize + bmp::kInfoHeaderSize)
     {
         std::abort();
     }
     BITMAPFILEHEADER file;
     BITMAPINFOHEADER info;
-    std::memcpy(&file, bmp.data(), sizeof(file));
-    std::memcpy(&info, bmp.data() + kFileHeaderBytes, sizeof(info));
+    std::memcpy(&file, bytes.data(), sizeof(file));
+    std::memcpy(&info, bytes.data() + bmp::kFileHeaderSize, sizeof(info));
     const std::uint64_t rows =
-        RowStride(std::uint64_t(info.biWidth), info.biBitCount) * std::uint64_t(info.biHeight);
+        bmp::Stride(std::uint64_t(info.biWidth), info.biBitCount) * std::uint64_t(info.biHeight);
     const bool indexed = info.biBitCount <= 8;
-    const bool ok =
-        file.bfType == kBmpSignature && file.bfSize == bmp.size() &&
-        info.biSize == kInfoHeaderBytes && info.biWidth > 0 && info.biHeight > 0 &&
-        (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
-        info.biSizeImage == rows && file.bfOffBits + rows == bmp.size() &&
-        (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
-                 : info.biClrUsed == 0) &&
-        file.bfOffBits == kFileHeaderBytes + kInfoHeaderBytes + info.biClrUsed * sizeof(RGBQUAD);
+    const bool ok = file.bfType == bmp::kFileType && file.bfSize == bytes.size() &&
+                    info.biSize == bmp::kInfoHeaderSize && info.biWidth > 0 && info.biHeight > 0 &&
+                    (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
+                    info.biSizeImage == rows && file.bfOffBits + rows == bytes.size() &&
+                    (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
+                             : info.biClrUsed == 0) &&
+                    file.bfOffBits == bmp::kFileHeaderSize + bmp::kInfoHeaderSize +
+                                          info.biClrUsed * sizeof(RGBQUAD);
     if (!ok)
     {
         std::abort();
@@ -82,9 +79,9 @@ inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, zeb::inpu
             });
         const bool same =
             direct.error == decoded.error &&
-            (!direct.error.empty() ||
-             (memory.size() + kFileHeaderBytes == decoded.bmp.size() &&
-              std::equal(memory.begin(), memory.end(), decoded.bmp.begin() + kFileHeaderBytes)));
+            (!direct.error.empty() || (memory.size() + bmp::kFileHeaderSize == decoded.bmp.size() &&
+                                       std::equal(memory.begin(), memory.end(),
+                                                  decoded.bmp.begin() + bmp::kFileHeaderSize)));
         if (!same)
         {
             std::abort();
