@@ -3,10 +3,12 @@
 // an index plane, since Pillow writes none.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,10 +31,16 @@ inline bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Grows the vector and copies into the new room: g++ 12 at -O3 takes
+// vector::insert of a few header bytes for an overflow (array-bounds).
 inline void Append(std::vector<BYTE>& out, const void* p, size_t n)
 {
-    const BYTE* b = static_cast<const BYTE*>(p);
-    out.insert(out.end(), b, b + n);
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n != 0)
+    {
+        std::memcpy(out.data() + at, p, n);
+    }
 }
 
 // A bottom-up BI_RLE8 file of `height` rows of `width` indices; row i of the
@@ -52,9 +60,10 @@ inline bool WriteRle8Bmp(const std::string& path, const BYTE* rows, ptrdiff_t st
     bi.biCompression = BI_RLE8;
     bi.biSizeImage = DWORD(stream.size());
     bi.biClrUsed = DWORD(palette.size());
-    const DWORD offBits = DWORD(14 + sizeof(bi) + palette.size() * sizeof(RGBQUAD));
+    const DWORD offBits =
+        DWORD(zeb::bmp::kFileHeaderSize + sizeof(bi) + palette.size() * sizeof(RGBQUAD));
     BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
+    fh.bfType = zeb::bmp::kFileType;
     fh.bfSize = DWORD(offBits + stream.size());
     fh.bfOffBits = offBits;
 

@@ -4,8 +4,8 @@
 // photo quantized to 256 colours), which this program encodes once as
 // photo4096-rle8.bmp.
 #include "BenchFiles.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <benchmark/benchmark.h>

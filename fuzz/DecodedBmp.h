@@ -1,10 +1,12 @@
-// What the image-input fuzzers share: both ways of decoding, and the check
-// that a decoded file is a .bmp whose headers agree with its size.
+// What the image-input fuzzers share: alpha dropped and composited, into a
+// file and into the caller's memory, and the check that a decoded file is a
+// .bmp whose headers agree with its size.
 #pragma once
 
 #include "tools/input/BmpCanvas.h"
 #include "tools/input/ImageInput.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,28 +17,27 @@ namespace zeb::fuzz
 // Larger images only slow the search without reaching other paths.
 constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t(1) << 20;
 
-inline void CheckBmp(const std::vector<std::uint8_t>& bmp)
+inline void CheckBmp(const std::vector<std::uint8_t>& bytes)
 {
-    using namespace zeb::input;
-    if (bmp.size() < kFileHeaderBytes + kInfoHeaderBytes)
+    if (bytes.size() < bmp::kFileHeaderSize + bmp::kInfoHeaderSize)
     {
         std::abort();
     }
     BITMAPFILEHEADER file;
     BITMAPINFOHEADER info;
-    std::memcpy(&file, bmp.data(), sizeof(file));
-    std::memcpy(&info, bmp.data() + kFileHeaderBytes, sizeof(info));
+    std::memcpy(&file, bytes.data(), sizeof(file));
+    std::memcpy(&info, bytes.data() + bmp::kFileHeaderSize, sizeof(info));
     const std::uint64_t rows =
-        RowStride(std::uint64_t(info.biWidth), info.biBitCount) * std::uint64_t(info.biHeight);
+        bmp::Stride(std::uint64_t(info.biWidth), info.biBitCount) * std::uint64_t(info.biHeight);
     const bool indexed = info.biBitCount <= 8;
-    const bool ok =
-        file.bfType == kBmpSignature && file.bfSize == bmp.size() &&
-        info.biSize == kInfoHeaderBytes && info.biWidth > 0 && info.biHeight > 0 &&
-        (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
-        info.biSizeImage == rows && file.bfOffBits + rows == bmp.size() &&
-        (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
-                 : info.biClrUsed == 0) &&
-        file.bfOffBits == kFileHeaderBytes + kInfoHeaderBytes + info.biClrUsed * sizeof(RGBQUAD);
+    const bool ok = file.bfType == bmp::kFileType && file.bfSize == bytes.size() &&
+                    info.biSize == bmp::kInfoHeaderSize && info.biWidth > 0 && info.biHeight > 0 &&
+                    (info.biBitCount == 1 || info.biBitCount == 8 || info.biBitCount == 24) &&
+                    info.biSizeImage == rows && file.bfOffBits + rows == bytes.size() &&
+                    (indexed ? info.biClrUsed >= 1 && info.biClrUsed <= (1u << info.biBitCount)
+                             : info.biClrUsed == 0) &&
+                    file.bfOffBits == bmp::kFileHeaderSize + bmp::kInfoHeaderSize +
+                                          info.biClrUsed * sizeof(RGBQUAD);
     if (!ok)
     {
         std::abort();
@@ -68,6 +69,22 @@ inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, zeb::inpu
         if (!decoded.bmp.empty())
         {
             CheckBmp(decoded.bmp);
+        }
+        // Into the caller's memory: the same DIB, or the same refusal.
+        std::vector<std::uint8_t> memory;
+        const zeb::input::Decoded direct =
+            zeb::input::DecodeToDib(bytes, options, [&memory](std::size_t size) {
+                memory.assign(size, 0);
+                return memory.data();
+            });
+        const bool same =
+            direct.error == decoded.error &&
+            (!direct.error.empty() || (memory.size() + bmp::kFileHeaderSize == decoded.bmp.size() &&
+                                       std::equal(memory.begin(), memory.end(),
+                                                  decoded.bmp.begin() + bmp::kFileHeaderSize)));
+        if (!same)
+        {
+            std::abort();
         }
     }
 }

@@ -1,7 +1,7 @@
 // LoadImageA on arbitrary bytes: written to a temporary file, loaded, the
 // section deleted. The same bytes also go through the reader's RGBA path.
 #include "TempFile.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdint>

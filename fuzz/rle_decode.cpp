@@ -6,7 +6,7 @@
 // Input: byte 0 bit 0 picks Rle4, bit 1 a negative stride; bytes 1-2 and 3-4
 // are the width and the height (little-endian, modulo 513, the height cut
 // to keep the image within 16K pixels); the rest is the stream.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,6 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         format, stream.data(), stream.size(), decoded.Line0(), decoded.Stride(), width, height);
     Check(r.cbConsumed <= stream.size());
     decoded.CheckGuards();
+    // What the reader counts of a stream is what the decoder reads of it,
+    // as long as nothing stopped the decoder before the stream's end.
+    const size_t cbCounted = zeb::rle::StreamLength(format, stream.data(), stream.size());
+    Check(cbCounted <= stream.size());
+    if (r.status != zeb::rle::DecodeStatus::RanOffImage)
+    {
+        Check(cbCounted == r.cbConsumed);
+    }
 
     std::vector<BYTE> again;
     zeb::rle::Encode(format, decoded.Line0(), decoded.Stride(), width, height, again);

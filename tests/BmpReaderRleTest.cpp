@@ -1,7 +1,7 @@
 // Run-length images through the .bmp reader: decoded to indices at their
 // own depth, damaged streams kept as far as they go, and streams that cannot
 // justify the image they claim refused.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include "support/BmpFiles.h"
 #include "support/ZebTest.h"
@@ -152,6 +152,55 @@ TEST_F(BmpReaderRleTest, StreamsMustJustifyLargeImages)
     const auto justified =
         zeb::bmp::Decode(zeb::test::BuildBmp(RleSpec(BI_RLE4, 2049, 2048, enough)));
     EXPECT_TRUE(justified.Ok()) << justified.Error().message;
+}
+
+TEST_F(BmpReaderRleTest, OnlyTheStreamUpToItsEndOfBitmapJustifiesALargeImage)
+{
+    // 2049 x 2048 pixels need 16392 bytes of stream; every case has more
+    // bytes behind its offset than that.
+    constexpr size_t kEnough = 2049 * 2048 / 256 + 8;
+    const auto repeat = [](std::vector<BYTE> piece, size_t atLeast, std::vector<BYTE> tail) {
+        std::vector<BYTE> stream;
+        while (stream.size() < atLeast)
+        {
+            stream.insert(stream.end(), piece.begin(), piece.end());
+        }
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        return stream;
+    };
+    struct JustifyCase
+    {
+        const char* name;
+        DWORD compression;
+        std::vector<BYTE> stream;
+        bool accepted;
+    };
+    const std::vector<JustifyCase> cases = {
+        {"marker, then zero padding", BI_RLE4, repeat({0, 1}, 2, std::vector<BYTE>(kEnough, 0)),
+         false},
+        {"marker, then stray bytes", BI_RLE8, repeat({0, 1}, 2, std::vector<BYTE>(kEnough, 0xEE)),
+         false},
+        {"line ends, then the marker", BI_RLE4, repeat({0, 0}, kEnough, {0, 1}), true},
+        {"line ends without a marker", BI_RLE8, repeat({0, 0}, kEnough, {}), true},
+        {"absolute runs holding 0 1", BI_RLE8, repeat({0, 4, 0, 1, 0, 1}, kEnough, {0, 1}), true},
+    };
+    for (const JustifyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<BYTE> file =
+            zeb::test::BuildBmp(RleSpec(c.compression, 2049, 2048, c.stream));
+        const auto parsed = zeb::bmp::Parse(file);
+        const auto decoded = zeb::bmp::Decode(file);
+        EXPECT_EQ(parsed.Ok(), c.accepted);
+        EXPECT_EQ(decoded.Ok(), c.accepted);
+        if (!c.accepted)
+        {
+            ASSERT_FALSE(parsed.Ok());
+            EXPECT_EQ(parsed.Error().why, Refusal::Unjustified) << parsed.Error().message;
+            // The head alone cannot tell: the file holds enough bytes.
+            EXPECT_TRUE(zeb::bmp::ParseHead(file, file.size()).Ok());
+        }
+    }
 }
 
 } // namespace

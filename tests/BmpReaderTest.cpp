@@ -1,7 +1,7 @@
 // The .bmp reader on hand-made files: every header version and depth, bit
 // fields, row order, colour tables and bfOffBits, and a table of hostile
 // files that must be refused for the right reason.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include "support/BmpFiles.h"
 #include "support/ZebTest.h"

@@ -209,8 +209,15 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         SCOPED_TRACE(c.in);
         for (const char* command : {"convert", "palette"})
         {
-            const std::string args = std::string(command) + " " + Quoted(c.in) +
-                                     (command[0] == 'c' ? " " + Quoted(Out()) + " --depth 8" : "");
+            // Appended piece by piece: g++ 12 at -O3 takes " " + a temporary
+            // string for overlapping copies (restrict).
+            std::string args = std::string(command) + " " + Quoted(c.in);
+            if (command[0] == 'c')
+            {
+                args += ' ';
+                args += Quoted(Out());
+                args += " --depth 8";
+            }
             const Outcome run = Run(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");

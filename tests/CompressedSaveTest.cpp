@@ -1,7 +1,7 @@
 // Save of a held 4- or 8-bit DIB with compression: GDI encodes a section of
 // it into Save's temporary; the object's own DIB never changes.
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include "support/BmpFiles.h"

@@ -1,6 +1,8 @@
-// Load on the bmpsuite corpus: every good file with a 40-byte header reads,
-// pixel by pixel through GetPixel, as its reference; the other header
-// versions are refused; every bad file is refused or loaded safely.
+// Load on the BMP corpora. On ours every file is held as the image its
+// generator encoded, refused, or loaded safely, as its manifest says; on the
+// public one every good file with a 40-byte header reads, pixel by pixel
+// through GetPixel, as its reference, the other header versions are
+// refused, and every bad file is refused or loaded safely.
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/testing.h"
 
@@ -15,12 +17,28 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace
 {
 
+using zeb::test::CorpusEntry;
 using zeb::test::GdiBitmap;
+
+// Files that Load should hold as their images but does not yet, by what it
+// has still to learn. Switch one on when Load learns it: its files then join
+// the checks of every other file.
+const std::map<std::string, bool> kLoadHasLearned = {
+    {"offbits", false}, // pixels behind a gap that bfOffBits skips
+    {"opaque", false},  // 32-bit pixels whose fourth byte is set
+};
+
+bool Awaited(const CorpusEntry& entry)
+{
+    const std::string pending = entry.Fact("pending");
+    return !pending.empty() && !kLoadHasLearned.at(pending);
+}
 
 class DibLoadCorpusTest : public zeb::test::Test
 {
@@ -143,7 +161,152 @@ std::string CompareSectionToReference(HBITMAP hSection, const zeb::test::Pam& re
     return "";
 }
 
-TEST_F(DibLoadCorpusTest, GoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVersion)
+// The held DIB pixel by pixel and the section against the reference;
+// "" when they match. A 2-bit file is held, and shown, at 4 bits.
+std::string LoadsAsReference(const std::string& path, const zeb::test::Pam& ref)
+{
+    CDibData dib;
+    SetLastError(0);
+    GdiBitmap section(dib.Load(path.c_str()));
+    if (!section.Get())
+    {
+        return "not loaded, error " + std::to_string(GetLastError());
+    }
+    if (const std::string why = CompareToReference(dib, ref); !why.empty())
+    {
+        return "held: " + why;
+    }
+    const DIBSECTION ds = zeb::test::SectionOf(section.Get());
+    if (ds.dsBm.bmWidth != ref.width || ds.dsBm.bmHeight != ref.height)
+    {
+        return "the section is " + std::to_string(ds.dsBm.bmWidth) + " x " +
+               std::to_string(ds.dsBm.bmHeight);
+    }
+    if (dib.m_pInfo->biHeight < 0 && !zeb::test::GdiLoadsTopDownFiles())
+    {
+        // Some GDIs' LoadImageA loses a top-down file's pixels; what Load
+        // holds is still the image, as checked above.
+        return "";
+    }
+    const bool sameFormat = SameFormat(dib, ds);
+    // The stand-in's LoadImageA keeps the file's format; another GDI may
+    // pick its own, where the section's pixels must still be the image's.
+    if (!sameFormat && ZEB_HAS_STANDIN)
+    {
+        return "the section is of another format";
+    }
+    if (const std::string why = CompareSectionToReference(section.Get(), ref); !why.empty())
+    {
+        return "section: " + why;
+    }
+    return sameFormat ? zeb::test::DiffSectionAndDib(section.Get(), dib) : "";
+}
+
+std::optional<zeb::test::Pam> ReferenceOf(const std::string& dir, const CorpusEntry& entry)
+{
+    std::string why;
+    auto ref = zeb::test::ReadPam(dir + "/ref/" + entry.ref + ".pam", &why);
+    EXPECT_TRUE(ref) << why;
+    return ref;
+}
+
+// Whatever Load makes of a file breaks nothing: it holds a DIB exactly when
+// it returns a section, every pixel of it can be read, it can be saved, and
+// nothing is left behind.
+void ExpectLoadedSafely(const std::string& path)
+{
+    const zeb::testing::Census census = zeb::testing::TakeCensus();
+    {
+        CDibData dib;
+        GdiBitmap section(dib.Load(path.c_str()));
+        EXPECT_EQ(section.Get() != nullptr, dib.m_pInfo != nullptr);
+        if (section.Get())
+        {
+            (void)zeb::test::DibPixels(dib);
+            zeb::test::TempDir out;
+            EXPECT_TRUE(dib.Save(out.File("again.bmp").c_str()));
+        }
+    }
+    EXPECT_EQ(zeb::testing::TakeCensus(), census);
+}
+
+void ExpectRefused(const std::string& path, const std::string& error)
+{
+    CDibData dib;
+    SetLastError(0);
+    GdiBitmap section(dib.Load(path.c_str()));
+    EXPECT_EQ(section.Get(), nullptr);
+    EXPECT_EQ(dib.m_pInfo, nullptr);
+    if (!error.empty())
+    {
+        EXPECT_EQ(GetLastError(), DWORD(std::stoul(error)));
+    }
+}
+
+TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldRefusedOrLoadedSafelyAsTheirManifestSays)
+{
+    const std::string dir = zeb::test::OwnCorpusDir();
+    const auto manifest = zeb::test::ReadManifest(dir);
+    ASSERT_FALSE(manifest.empty()) << "no MANIFEST in " << dir;
+    for (const auto& entry : manifest)
+    {
+        SCOPED_TRACE(entry.path);
+        const std::string path = dir + "/" + entry.path;
+        std::string load = entry.Fact("load");
+        if (!ZEB_HAS_STANDIN && entry.path.rfind("b/", 0) == 0 && load == "ref")
+        {
+            // What a system's LoadImageA makes of a damaged file is its own
+            // (Wine's drops the whole of a stream that ends early, and takes
+            // a bfOffBits that points into the header), and Load holds a
+            // run-length file as the system decoded it.
+            load = "safe";
+        }
+        if (load == "ref" && !Awaited(entry))
+        {
+            const auto ref = ReferenceOf(dir, entry);
+            ASSERT_TRUE(ref);
+            EXPECT_EQ(LoadsAsReference(path, *ref), "");
+        }
+        else if (load == "refuse")
+        {
+            ExpectRefused(path, entry.Fact("error"));
+        }
+        else
+        {
+            EXPECT_TRUE(load == "safe" || Awaited(entry)) << "load=" << load;
+        }
+        ExpectLoadedSafely(path);
+    }
+}
+
+// The files Load does not hold as their images yet are checked all the same:
+// as long as none does, the test is reported skipped with their names; once
+// one does, it fails until its kind is switched on above.
+TEST_F(DibLoadCorpusTest, OwnCorpusFilesAwaitingWhatLoadHasStillToLearn)
+{
+    const std::string dir = zeb::test::OwnCorpusDir();
+    std::string waiting;
+    for (const auto& entry : zeb::test::ReadManifest(dir))
+    {
+        if (!Awaited(entry))
+        {
+            continue;
+        }
+        SCOPED_TRACE(entry.path);
+        const auto ref = ReferenceOf(dir, entry);
+        ASSERT_TRUE(ref);
+        const std::string why = LoadsAsReference(dir + "/" + entry.path, *ref);
+        EXPECT_NE(why, "") << "Load now holds this file as its image: switch \""
+                           << entry.Fact("pending") << "\" on in kLoadHasLearned";
+        waiting += "\n  " + entry.path + " (" + entry.Fact("pending") + "): " + why;
+    }
+    if (!waiting.empty() && !HasFailure())
+    {
+        GTEST_SKIP() << "Load does not yet hold these files as their images:" << waiting;
+    }
+}
+
+TEST_F(DibLoadCorpusTest, PublicCorpusGoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVersion)
 {
     ZEB_NEED_TESTDATA();
     const std::string dir = zeb::test::TestDataDir();
@@ -156,46 +319,20 @@ TEST_F(DibLoadCorpusTest, GoodFilesLoadAsTheirReferencesOrAreRefusedByHeaderVers
         }
         SCOPED_TRACE(entry.path);
         const std::string path = dir + "/" + entry.path;
-        const DWORD headerSize = HeaderSizeOf(zeb::test::ReadBytes(path));
-        CDibData dib;
-        SetLastError(0);
-        GdiBitmap section(dib.Load(path.c_str()));
-        if (headerSize != sizeof(BITMAPINFOHEADER))
+        if (HeaderSizeOf(zeb::test::ReadBytes(path)) != sizeof(BITMAPINFOHEADER))
         {
-            EXPECT_EQ(section.Get(), nullptr);
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-            EXPECT_EQ(dib.m_pInfo, nullptr);
+            ExpectRefused(path, std::to_string(ERROR_INVALID_PARAMETER));
             continue;
         }
-        ASSERT_TRUE(section.Get()) << "error " << GetLastError();
+        const auto ref = ReferenceOf(dir, entry);
+        ASSERT_TRUE(ref);
+        EXPECT_EQ(LoadsAsReference(path, *ref), "");
         ++loaded;
-        std::string why;
-        const auto ref = zeb::test::ReadPam(dir + "/ref/" + entry.ref + ".pam", &why);
-        ASSERT_TRUE(ref) << why;
-        EXPECT_EQ(CompareToReference(dib, *ref), "");
-        const DIBSECTION ds = zeb::test::SectionOf(section.Get());
-        EXPECT_EQ(ds.dsBm.bmWidth, ref->width);
-        EXPECT_EQ(ds.dsBm.bmHeight, ref->height);
-        if (dib.m_pInfo->biHeight < 0 && !zeb::test::GdiLoadsTopDownFiles())
-        {
-            // Some GDIs' LoadImageA loses a top-down file's pixels; what Load
-            // holds is still the image, as checked above.
-            continue;
-        }
-        const bool sameFormat = SameFormat(dib, ds);
-        // The stand-in's LoadImageA keeps the file's format; another GDI may
-        // pick its own, where the section's pixels must still be the image's.
-        EXPECT_TRUE(sameFormat || !ZEB_HAS_STANDIN) << "the section is of another format";
-        EXPECT_EQ(CompareSectionToReference(section.Get(), *ref), "");
-        if (sameFormat)
-        {
-            EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
-        }
     }
     EXPECT_GE(loaded, 20) << "too few files of the corpus were loaded";
 }
 
-TEST_F(DibLoadCorpusTest, BadFilesAreRefusedOrLoadedSafely)
+TEST_F(DibLoadCorpusTest, PublicCorpusBadFilesAreRefusedOrLoadedSafely)
 {
     ZEB_NEED_TESTDATA();
     const std::string dir = zeb::test::TestDataDir();
@@ -204,20 +341,7 @@ TEST_F(DibLoadCorpusTest, BadFilesAreRefusedOrLoadedSafely)
     for (const std::string& name : files)
     {
         SCOPED_TRACE(name);
-        const zeb::testing::Census census = zeb::testing::TakeCensus();
-        {
-            CDibData dib;
-            GdiBitmap section(dib.Load((dir + "/" + name).c_str()));
-            EXPECT_EQ(section.Get() != nullptr, dib.m_pInfo != nullptr);
-            if (section.Get())
-            {
-                // Whatever it holds can be read pixel by pixel and saved.
-                (void)zeb::test::DibPixels(dib);
-                zeb::test::TempDir out;
-                EXPECT_TRUE(dib.Save(out.File("again.bmp").c_str()));
-            }
-        }
-        EXPECT_EQ(zeb::testing::TakeCensus(), census);
+        ExpectLoadedSafely(dir + "/" + name);
     }
 }
 

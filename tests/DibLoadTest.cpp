@@ -443,13 +443,13 @@ void WriteRunLengthFile(const CDibData& dib, const std::string& path)
     bf.bfType = 0x4D42;
     bf.bfOffBits = DWORD(sizeof(bf) + sizeof(bi) + table);
     bf.bfSize = DWORD(bf.bfOffBits + stream.size());
-    std::vector<BYTE> file(reinterpret_cast<const BYTE*>(&bf),
-                           reinterpret_cast<const BYTE*>(&bf) + sizeof(bf));
-    file.insert(file.end(), reinterpret_cast<const BYTE*>(&bi),
-                reinterpret_cast<const BYTE*>(&bi) + sizeof(bi));
-    file.insert(file.end(), reinterpret_cast<const BYTE*>(dib.m_pColors),
-                reinterpret_cast<const BYTE*>(dib.m_pColors) + table);
-    file.insert(file.end(), stream.begin(), stream.end());
+    // Laid out in place: g++ 12 at -O3 takes vector::insert behind the
+    // 14-byte file header for an overflow (array-bounds).
+    std::vector<BYTE> file(bf.bfSize);
+    std::memcpy(file.data(), &bf, sizeof(bf));
+    std::memcpy(file.data() + sizeof(bf), &bi, sizeof(bi));
+    std::memcpy(file.data() + sizeof(bf) + sizeof(bi), dib.m_pColors, table);
+    std::copy(stream.begin(), stream.end(), file.begin() + bf.bfOffBits);
     zeb::test::WriteBytes(path, file);
 }
 

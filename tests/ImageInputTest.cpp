@@ -4,6 +4,7 @@
 // from those. The .bmp that comes out is read by the tests' own reader and
 // held pixel by pixel against the samples.
 #include "tools/input/ImageInput.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "support/BmpColors.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
@@ -707,12 +708,15 @@ im.save(sys.argv[2], format='PNG', optimize=False, **extra)
         ASSERT_TRUE(image);
         EXPECT_EQ(image->bitCount, 8u);
         // biClrUsed: the PNG's own count of entries.
-        DWORD clrUsed = 0;
-        std::memcpy(&clrUsed, d.bmp.data() + 14 + 32, sizeof(clrUsed));
+        BITMAPINFOHEADER info;
+        std::memcpy(&info, d.bmp.data() + zeb::bmp::kFileHeaderSize, sizeof(info));
+        const DWORD clrUsed = info.biClrUsed;
         EXPECT_EQ(clrUsed, facts.paletteEntries);
         // Each pixel's index is the PNG's own.
-        const std::size_t offBits = d.bmp[10] | std::size_t(d.bmp[11]) << 8;
-        const std::size_t stride = (w + 3) / 4 * 4;
+        BITMAPFILEHEADER head;
+        std::memcpy(&head, d.bmp.data(), sizeof(head));
+        const std::size_t offBits = head.bfOffBits;
+        const std::size_t stride = std::size_t(zeb::bmp::Stride(w, 8));
         for (int y = 0; y < h; ++y)
         {
             for (int x = 0; x < w; ++x)
@@ -840,7 +844,7 @@ TEST_F(ImageInputTest, DecodingIntoTheCallersMemoryGivesTheSameDib)
         ASSERT_EQ(dib.error, "");
         EXPECT_EQ(calls, 1);
         EXPECT_TRUE(dib.bmp.empty());
-        EXPECT_EQ(memory, Bytes(file.bmp.begin() + 14, file.bmp.end()));
+        EXPECT_EQ(memory, Bytes(file.bmp.begin() + zeb::bmp::kFileHeaderSize, file.bmp.end()));
         EXPECT_EQ(dib.source, file.source);
 
         const Decoded none = zeb::input::DecodeToDib(

@@ -355,12 +355,50 @@ TEST_F(InteropTest, ImageMagickShowsOurColoursInEveryFile)
     EXPECT_EQ(checked, m_files.size());
 }
 
-TEST_F(InteropTest, PillowShowsOurColoursInEveryFileButRle4)
+TEST_F(InteropTest, PillowShowsOurColoursInEveryFile)
 {
     ZEB_NEED_READER(ImageReader::Pillow);
     const size_t checked = ExpectReaderShowsOurColours(ImageReader::Pillow);
-    EXPECT_LT(checked, m_files.size()); // the RLE4 files are left out
-    EXPECT_GE(checked, m_files.size() * 9 / 10);
+    EXPECT_EQ(checked, m_files.size());
+}
+
+// What our encoder avoids: Pillow refuses or misplaces the pixels of an RLE4
+// absolute run of odd length, and shows the same seven pixels written with
+// an even absolute run and an encoded run of one. Should a newer Pillow read
+// the odd run right, the first expectation fails: the encoder may then use
+// odd runs again where they are smaller.
+TEST_F(InteropTest, PillowMisreadsAnOddRle4AbsoluteRunButNotAnEvenOne)
+{
+    ZEB_NEED_READER(ImageReader::Pillow);
+    struct Case
+    {
+        const char* name;
+        std::vector<BYTE> stream; // one line of the seven pixels 1..7
+    };
+    const Case odd = {"odd", {0, 7, 0x12, 0x34, 0x56, 0x70, 0, 1}};
+    const Case even = {"even", {0, 6, 0x12, 0x34, 0x56, 0, 1, 0x77, 0, 1}};
+    std::string problems[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const Case& c = i ? even : odd;
+        zeb::test::BmpSpec spec;
+        spec.width = 7;
+        spec.bitCount = 4;
+        spec.compression = BI_RLE4;
+        spec.palette = RandomTable(16, 4242);
+        spec.pixels = c.stream;
+        const std::string path = m_dir.File(std::string(c.name) + ".bmp");
+        std::vector<BYTE> file = zeb::test::BuildBmp(spec);
+        zeb::test::PutDword(file, 14 + 20, DWORD(c.stream.size())); // biSizeImage
+        ASSERT_TRUE(zeb::test::WriteBytes(path, file));
+        std::string why;
+        ASSERT_TRUE(zeb::test::ReadBmpColors(zeb::test::ReadBytes(path), &why)) << c.name << why;
+        size_t checked = 0;
+        problems[i] = zeb::test::CheckWithReader(ImageReader::Pillow, {path}, &checked);
+        EXPECT_EQ(checked, 1u) << c.name;
+    }
+    EXPECT_NE(problems[0], "") << "Pillow now reads an odd RLE4 absolute run right";
+    EXPECT_EQ(problems[1], "");
 }
 
 TEST_F(InteropTest, BmptopnmShowsOurColoursInEveryPaletteFile)
@@ -370,9 +408,8 @@ TEST_F(InteropTest, BmptopnmShowsOurColoursInEveryPaletteFile)
     EXPECT_GE(ExpectReaderShowsOurColours(ImageReader::Netpbm), m_files.size() / 2);
 }
 
-// Why Pillow is not held against RLE4 files: it misreads the corpus's own.
-// Should a newer Pillow read it right, this fails: then let Pillow take the
-// RLE4 files too.
+// Pillow misreads the corpus's own RLE4 file, whose stream has absolute runs
+// of odd length. Should a newer Pillow read it right, this fails.
 TEST_F(InteropTest, PillowMisreadsTheCorpusRle4FileButNotItsRle8File)
 {
     ZEB_NEED_TESTDATA();

@@ -1,7 +1,7 @@
 // LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE |
 // LR_CREATEDIBSECTION): a DIB section of the file's own format holding the
 // reader's pixels, or NULL with a last-error code that says why.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -218,6 +218,14 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
     rleTopDown.height = -2;
     std::vector<BYTE> cut = BuildBmp(Eight());
     cut.resize(cut.size() - 3);
+    // A large run-length image whose stream ends at once, padded behind its
+    // end-of-bitmap marker to the length the image would need.
+    BmpSpec padded = Eight();
+    padded.compression = BI_RLE8;
+    padded.width = 4096;
+    padded.height = 2048;
+    padded.pixels.assign(4096 * 2048 / 256 + 8, 0);
+    padded.pixels[1] = 1;
     const std::vector<std::pair<std::vector<BYTE>, DWORD>> cases = {
         {{}, ERROR_INVALID_DATA},
         {{'B', 'M'}, ERROR_INVALID_DATA},
@@ -226,6 +234,7 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
         {BuildBmp(rleTopDown), ERROR_INVALID_DATA},
         {BuildBmp(huge), ERROR_NOT_ENOUGH_MEMORY},
         {BuildBmp(twoBits), ERROR_NOT_SUPPORTED},
+        {BuildBmp(padded), ERROR_INVALID_DATA},
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -346,11 +355,11 @@ TEST_F(LoadImageTest, PlatformFailuresGiveNullAndLeaveNothingBehind)
     EXPECT_NE(again.Get(), nullptr);
 }
 
-TEST_F(LoadImageTest, CorpusFilesLoadAsTheReaderDecodesThem)
+void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
 {
-    ZEB_NEED_TESTDATA();
-    const std::string dir = zeb::test::TestDataDir();
-    for (const auto& entry : zeb::test::ReadManifest(dir))
+    const auto manifest = zeb::test::ReadManifest(dir);
+    ASSERT_FALSE(manifest.empty()) << "no MANIFEST in " << dir;
+    for (const auto& entry : manifest)
     {
         SCOPED_TRACE(entry.path);
         const std::vector<BYTE> file = zeb::test::ReadBytes(dir + "/" + entry.path);
@@ -367,6 +376,17 @@ TEST_F(LoadImageTest, CorpusFilesLoadAsTheReaderDecodesThem)
             EXPECT_EQ(GetLastError(), zeb::bmp::LastErrorOf(decoded.Error().why));
         }
     }
+}
+
+TEST_F(LoadImageTest, OwnCorpusFilesLoadAsTheReaderDecodesThem)
+{
+    ExpectCorpusLoadsAsTheReaderDecodesIt(zeb::test::OwnCorpusDir());
+}
+
+TEST_F(LoadImageTest, PublicCorpusFilesLoadAsTheReaderDecodesThem)
+{
+    ZEB_NEED_TESTDATA();
+    ExpectCorpusLoadsAsTheReaderDecodesIt(zeb::test::TestDataDir());
 }
 
 } // namespace

@@ -75,11 +75,12 @@ TEST_F(ModuleResourcesTest, TheOnlyExportIsTheDecoratedSaveDIBAtOrdinalOne)
     const FARPROC byName = GetProcAddress(m_module, zeb::test::kSaveDibSymbol);
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(GetProcAddress(m_module, MAKEINTRESOURCEA(1)), byName);
-    EXPECT_EQ(GetProcAddress(m_module, "SaveDIB"), nullptr); // no undecorated alias
+    EXPECT_EQ(GetProcAddress(m_module, "SaveDIB"), nullptr);         // no undecorated alias
+    EXPECT_EQ(GetProcAddress(m_module, ZEB_SAVEDIB_MINGW), nullptr); // nor the compiler's own
     EXPECT_EQ(GetProcAddress(m_module, "_ZN8CDibData4SaveEPKcP7CBitmapi"), nullptr);
 }
 
-TEST_F(ModuleResourcesTest, TheModuleNeedsOnlyTheSystemsDllsAndOurClassLibrary)
+TEST_F(ModuleResourcesTest, TheModuleNeedsOnlyTheSystemsDlls)
 {
     const BYTE* base = reinterpret_cast<const BYTE*>(m_module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -100,13 +101,15 @@ TEST_F(ModuleResourcesTest, TheModuleNeedsOnlyTheSystemsDllsAndOurClassLibrary)
         }
         imported.push_back(name);
     }
+    // One file to deploy: the class library replacement and the compiler's
+    // run-time are linked in.
     const std::vector<std::string> allowed = {"kernel32.dll", "gdi32.dll", "user32.dll",
-                                              "msvcrt.dll", "zebmfc.dll"};
+                                              "msvcrt.dll"};
     for (const std::string& name : imported)
     {
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name;
     }
-    EXPECT_NE(std::find(imported.begin(), imported.end(), "zebmfc.dll"), imported.end());
+    EXPECT_NE(std::find(imported.begin(), imported.end(), "gdi32.dll"), imported.end());
 }
 
 TEST_F(ModuleResourcesTest, TheVersionResourceCarriesTheFixedInfoAndStrings)

@@ -1,7 +1,7 @@
 // The BI_RLE8 / BI_RLE4 codec: hand-made streams through the decoder, round
 // trips of many images through both, and the encoder's size against the
 // smallest stream the format allows.
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "support/RleReference.h"
 #include "support/ZebTest.h"
 
@@ -465,12 +465,12 @@ std::vector<BYTE> RandomStream(std::mt19937& rng, LONG width, LONG height)
         const int kind = pick(0, 99);
         if (kind < 40)
         {
-            s.insert(s.end(), {static_cast<BYTE>(pick(1, std::min(255, width + 3))),
+            s.insert(s.end(), {static_cast<BYTE>(pick(1, std::min(255, int(width) + 3))),
                                static_cast<BYTE>(pick(0, 255))});
         }
         else if (kind < 65)
         {
-            const int n = pick(3, std::min(255, width + 4));
+            const int n = pick(3, std::min(255, int(width) + 4));
             s.insert(s.end(), {0, static_cast<BYTE>(n)});
             for (int k = 0; k < n + 1; ++k)
             {
@@ -497,6 +497,57 @@ std::vector<BYTE> RandomStream(std::mt19937& rng, LONG width, LONG height)
     }
     s.resize(static_cast<size_t>(pick(0, static_cast<int>(s.size()))));
     return s;
+}
+
+TEST_F(RleCodecTest, StreamLengthEndsAtTheEndOfBitmapMarker)
+{
+    // What follows the marker is not the stream's, and bytes inside an
+    // absolute run or a delta that look like a marker are none.
+    struct LengthCase
+    {
+        const char* name;
+        Format format;
+        std::vector<BYTE> stream;
+        size_t length;
+    };
+    const std::vector<LengthCase> cases = {
+        {"marker alone", Format::Rle8, {0, 1}, 2},
+        {"marker then zero padding", Format::Rle8, {5, 1, 0, 1, 0, 0, 0, 0}, 4},
+        {"marker then stray bytes", Format::Rle4, {0, 1, 0xFF, 0xFF, 0, 1}, 2},
+        {"end of line is no marker", Format::Rle8, {0, 0, 0, 0, 0, 1, 9, 9}, 6},
+        {"absolute run holding 0 1", Format::Rle8, {0, 4, 0, 1, 0, 1, 0, 1}, 8},
+        {"odd absolute run padded", Format::Rle8, {0, 3, 0, 1, 0, 0, 0, 1, 7}, 8},
+        {"absolute nibbles padded", Format::Rle4, {0, 5, 0, 1, 0, 0, 0, 1}, 8},
+        {"absolute nibbles unpadded", Format::Rle4, {0, 4, 0, 1, 0, 1, 7, 7}, 6},
+        {"delta of 0 right, 1 up", Format::Rle4, {0, 2, 0, 1, 0, 1}, 6},
+        {"no marker", Format::Rle8, {4, 4, 0, 0, 2, 2}, 6},
+        {"absolute run cut short", Format::Rle8, {0, 6, 0, 1}, 4},
+        {"odd byte behind the pairs", Format::Rle8, {4, 4, 0}, 3},
+        {"empty", Format::Rle8, {}, 0},
+    };
+    for (const LengthCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zeb::rle::StreamLength(c.format, c.stream.data(), c.stream.size()), c.length);
+    }
+}
+
+TEST_F(RleCodecTest, StreamLengthIsWhatTheDecoderReadsOfAStreamThatStaysOnTheImage)
+{
+    const std::vector<BYTE> full = {3, 4, 0, 2, 1, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 2, 6, 0, 1};
+    for (size_t n = 0; n <= full.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        std::vector<BYTE> padded(full.begin(), full.begin() + static_cast<ptrdiff_t>(n));
+        padded.insert(padded.end(), {0, 0, 0xFF, 0x01});
+        IndexImage out;
+        const DecodeResult r = DecodeGuarded(Format::Rle8, padded, 9, 2, out);
+        if (r.status != DecodeStatus::RanOffImage)
+        {
+            EXPECT_EQ(zeb::rle::StreamLength(Format::Rle8, padded.data(), padded.size()),
+                      r.cbConsumed);
+        }
+    }
 }
 
 TEST_F(RleCodecTest, DecodesAnyStreamAsTheReferenceDoes)
@@ -533,6 +584,7 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
         Format format;
         std::vector<BYTE> pixels; // one row
         size_t size;              // the smallest stream, worked out by hand
+        size_t anyLengthSize = 0; // the same with odd Rle4 absolute runs, where smaller
     };
     std::vector<BYTE> flat256(256, 7), flat510(510, 7), alternating(300), noisy(259);
     for (size_t i = 0; i < alternating.size(); ++i)
@@ -556,6 +608,16 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
         {"Rle4 alternating nibbles in encoded runs", Format::Rle4, alternating, 4 + 2},
         {"Rle4 two pixels are one run", Format::Rle4, {3, 9}, 2 + 2},
         {"Rle4 five pixels", Format::Rle4, {1, 2, 3, 4, 5}, 6 + 2},
+        {"Rle4 three pixels are two runs", Format::Rle4, {1, 2, 3}, 4 + 2},
+        {"Rle4 seven pixels leave one to an encoded run",
+         Format::Rle4,
+         {1, 2, 3, 4, 5, 6, 7},
+         8 + 2,
+         6 + 2},
+        {"Rle4 an odd stretch takes a pixel from the run beside it",
+         Format::Rle4,
+         {1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8},
+         8 + 2},
         {"Rle8 259 distinct pixels, one cut", Format::Rle8, noisy, 2 + 254 + 2 + 5 + 1 + 2},
     };
     for (const Case& c : cases)
@@ -567,6 +629,9 @@ TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)
             image.Set(static_cast<LONG>(x), 0, c.pixels[x]);
         }
         ASSERT_EQ(zeb::test::OptimalStreamSize(image), c.size) << "the reference disagrees";
+        ASSERT_EQ(zeb::test::OptimalStreamSize(image, zeb::test::AbsoluteLengths::Any),
+                  c.anyLengthSize ? c.anyLengthSize : c.size)
+            << "the reference disagrees";
         EXPECT_EQ(ExpectRoundTrip(image).size(), c.size);
     }
 }

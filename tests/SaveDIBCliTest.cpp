@@ -1,5 +1,6 @@
 // The zebsavebmp program run as a user runs it: its output, exit codes and
 // files, and the files opened by readers that we did not write.
+#include "ZebSaveBmp/Version.h"
 #include "support/Bitmaps.h"
 #include "support/BmpColors.h"
 #include "support/BmpFiles.h"
@@ -244,7 +245,7 @@ TEST_F(SaveDIBCliTest, HelpAndVersion)
     EXPECT_FALSE(FileExists(path));
     run = Zebsavebmp({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "zebsavebmp 1.0.0.1\n");
+    EXPECT_EQ(run.out, "zebsavebmp " ZEB_VERSION_STRING "\n");
 }
 
 TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)

@@ -1,9 +1,11 @@
 // SaveDIB as hosts reach it: libZebSaveBmp.so loaded with dlopen, the
 // function bound by its decorated name, and the module's export table.
+#include "ZebSaveBmp/Version.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Bitmaps.h"
 #include "support/BmpFiles.h"
+#include "support/ChildProcess.h"
 #include "support/FileHelpers.h"
 #include "support/Gdi.h"
 #include "support/SaveDibModule.h"
@@ -13,7 +15,6 @@
 #include "ZebSaveBmp/platform/win32.h"
 #else
 #include <dlfcn.h>
-#include <sys/wait.h>
 #endif
 
 #include <atomic>
@@ -97,7 +98,7 @@ TEST_F(SaveDIBTest, TheOnlyDynamicSymbolIsTheDecoratedSaveDIB)
 TEST_F(SaveDIBTest, TheModuleCarriesItsVersion)
 {
     const std::filesystem::path real = std::filesystem::canonical(zeb::test::ModulePath());
-    EXPECT_EQ(real.filename().string(), "libZebSaveBmp.so.1.0.0.1");
+    EXPECT_EQ(real.filename().string(), "libZebSaveBmp.so." ZEB_VERSION_STRING);
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(m_saveDib), &info), 0);
     EXPECT_NE(std::string(info.dli_fname).find("libZebSaveBmp.so"), std::string::npos);
@@ -211,6 +212,92 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
         }
         EXPECT_EQ(bitmap->m_hObject, hBefore);
         EXPECT_EQ(zeb::test::BitmapBytes(*bitmap), before);
+    }
+}
+
+// The caller's CBitmap as the module meets it in an MFC host: an object of
+// another class library with MFC's layout (vtable pointer, then the handle),
+// followed here by guard bytes. Its vtable is poisoned: a call through any
+// slot ends the run, since returning into a mismatched call could not be
+// trusted.
+[[noreturn]] void CalledThroughTheHostsVtable()
+{
+    std::fputs("SaveDIB called a virtual function of the caller's CBitmap\n", stderr);
+    std::_Exit(70);
+}
+
+using HostSlot = void (*)();
+const HostSlot kPoisonedVtable[16] = {
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable, CalledThroughTheHostsVtable, CalledThroughTheHostsVtable,
+    CalledThroughTheHostsVtable};
+
+struct HostBitmap
+{
+    const HostSlot* vtable;
+    HBITMAP hObject;
+    BYTE guard[16];
+};
+static_assert(offsetof(HostBitmap, hObject) == zeb::kGdiObjectHandleOffset);
+
+TEST_F(SaveDIBTest, OnlyTheHandleOfTheCallersObjectIsRead)
+{
+    auto ddb = zeb::test::MakeDdb(21, 9, 8, [](int x, int y) { return DWORD((x / 4 + y) % 3); });
+    ASSERT_TRUE(ddb);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = 13;
+    header.biHeight = 5;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    zeb::test::GdiBitmap section(zeb::test::MakeSection(
+        header, {}, {}, [](int x, int y) { return DWORD(0x102030 * (x + 1) + y); }));
+    ASSERT_NE(section.Get(), nullptr);
+
+    const struct
+    {
+        const char* kind;
+        HBITMAP hBitmap;
+        BOOL bCompress;
+        bool saved;
+    } cases[] = {
+        {"device-dependent", static_cast<HBITMAP>(ddb->m_hObject), FALSE, true},
+        {"section", section.Get(), FALSE, true},
+        {"section, compression asked", section.Get(), TRUE, true},
+        {"no handle", NULL, FALSE, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        HostBitmap host;
+        host.vtable = kPoisonedVtable;
+        host.hObject = c.hBitmap;
+        std::memset(host.guard, 0xA5, sizeof(host.guard));
+        HostBitmap before;
+        std::memcpy(&before, &host, sizeof(host));
+        const std::vector<BYTE> pixels =
+            c.hBitmap ? zeb::test::BitmapBytes(c.hBitmap) : std::vector<BYTE>();
+        const std::string path = m_dir.File("host.bmp");
+        std::remove(path.c_str());
+
+        SetLastError(0);
+        const int result = m_saveDib(path.c_str(), reinterpret_cast<CBitmap*>(&host), c.bCompress);
+        EXPECT_EQ(result != 0, c.saved);
+        EXPECT_EQ(std::memcmp(&host, &before, sizeof(host)), 0);
+        if (!c.saved)
+        {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+            EXPECT_FALSE(FileExists(path));
+            continue;
+        }
+        // The handle is still the caller's, and so are its pixels.
+        BITMAP bm{};
+        EXPECT_NE(GetObjectA(c.hBitmap, int(sizeof(bm)), &bm), 0);
+        EXPECT_EQ(zeb::test::BitmapBytes(c.hBitmap), pixels);
+        EXPECT_EQ(InfoOf(ReadBytes(path)).biWidth, bm.bmWidth);
     }
 }
 
@@ -330,46 +417,6 @@ void SaveAtExit()
     std::_Exit(ok ? 0 : 3);
 }
 
-// Runs this test program again with `variable` set to `value` and the given
-// arguments, its output discarded; its exit code, -1 when it did not run.
-#if defined(_WIN32)
-int RunSelf(const char* variable, const std::string& value, const std::string& args)
-{
-    char self[MAX_PATH];
-    if (GetModuleFileNameA(NULL, self, MAX_PATH) == 0 ||
-        !SetEnvironmentVariableA(variable, value.c_str()))
-    {
-        return -1;
-    }
-    std::string command = "\"" + std::string(self) + "\" " + args;
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
-    SetEnvironmentVariableA(variable, NULL);
-    if (!started)
-    {
-        return -1;
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = DWORD(-1);
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return int(code);
-}
-#else
-int RunSelf(const char* variable, const std::string& value, const std::string& args)
-{
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        std::string(variable) + "='" + value + "' '" + self + "' " + args + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
-
 TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
 {
     if (const char* path = std::getenv(kAtExitVariable))
@@ -385,7 +432,7 @@ TEST_F(SaveDIBAtExitTest, WorksAfterTheApplicationObjectIsDestroyed)
     }
     zeb::test::TempDir dir;
     const std::string path = dir.File("atexit.bmp");
-    EXPECT_EQ(RunSelf(kAtExitVariable, path, "--gtest_filter=SaveDIBAtExitTest.*"), 0);
+    EXPECT_EQ(zeb::test::RunSelf(kAtExitVariable, path, "--gtest_filter=SaveDIBAtExitTest.*"), 0);
     const std::vector<BYTE> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 14u + 40 + 3 * 24);
     EXPECT_EQ(InfoOf(file).biWidth, 7);

@@ -1,7 +1,7 @@
 #include "Files.h"
 #include "Cli.h"
 #include "Input.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <array>
 #include <cerrno>

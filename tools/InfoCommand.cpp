@@ -7,10 +7,10 @@
 #include "Input.h"
 #include "Json.h"
 #include "ReadDib.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/codec/RleRowEncoder.h"
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
-#include "ZebSaveBmp/platform/gdi/RleRowEncoder.h"
 
 #include <cstdio>
 #include <optional>
@@ -21,7 +21,7 @@ namespace zeb::tools
 namespace
 {
 
-constexpr size_t kDib = sizeof(BITMAPFILEHEADER); // where the DIB starts in the file
+constexpr size_t kDib = zeb::bmp::kFileHeaderSize; // where the DIB starts in the file
 
 using zeb::bmp::Encoding;
 using zeb::bmp::InfoHeader;
@@ -141,11 +141,6 @@ constexpr char kOddRunsNote[] =
     "absolute runs of odd length in a BI_RLE4 stream are refused or misread by Pillow "
     "(9.4 and later versions until a 2026 fix) and by GDAL; other readers decode them";
 
-bool IsRunLength(const Layout& l)
-{
-    return l.encoding == Encoding::Rle8 || l.encoding == Encoding::Rle4;
-}
-
 // Masks stored behind a 40-byte header; the longer headers hold their own.
 size_t TrailingMaskBytes(const Layout& l)
 {
@@ -153,11 +148,11 @@ size_t TrailingMaskBytes(const Layout& l)
     {
         return 0;
     }
-    if (l.fileCompression == BI_BITFIELDS)
+    if (l.fileCompression == BI_ALPHABITFIELDS)
     {
-        return 12;
+        return zeb::bmp::kMaskBytes + sizeof(DWORD); // and the alpha mask
     }
-    return l.fileCompression == BI_ALPHABITFIELDS ? 16 : 0;
+    return zeb::bmp::MaskBytes(l.fileCompression);
 }
 
 size_t TableOffset(const Layout& l)
@@ -288,7 +283,7 @@ void Inspect(Input& input, const Options& o, Facts& facts)
         facts.unreadable = facts.tooMany;
         return;
     }
-    if (facts.layout && IsRunLength(*facts.layout))
+    if (facts.layout && facts.layout->RunLength())
     {
         facts.stream = MeasureStream(*facts.layout, bmp);
     }

@@ -1,5 +1,5 @@
 #include "Input.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "input/ImageInput.h"
 
 #include <cerrno>
@@ -221,7 +221,7 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
 
 bool LooksLikeBmp(const std::vector<BYTE>& bytes)
 {
-    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    return bytes.size() >= 2 && WORD(bytes[0] | bytes[1] << 8) == zeb::bmp::kFileType;
 }
 
 std::string CheckPixelLimit(const std::vector<BYTE>& bmp, std::uint64_t maxPixels)

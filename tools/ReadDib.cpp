@@ -1,8 +1,8 @@
 #include "ReadDib.h"
 #include "Cli.h"
 #include "Files.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/gdi/GdiScoped.h"
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "TestCard.h"
 
+#include "ZebSaveBmp/Version.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -218,7 +220,7 @@ std::vector<DWORD> DrawTestCard(int width, int height, const std::string& captio
     DrawText(canvas, 8, ramps + 16 + 7 * big, small, caption, Rgb(0, 0, 96));
     DrawFineDetail(canvas, width / 2, ramps + 4, width - 4, text);
     DrawFlatAreas(canvas, text, height);
-    DrawText(canvas, 8, height - 12 * small, small, "1.0.0.1", Rgb(255, 255, 255));
+    DrawText(canvas, 8, height - 12 * small, small, ZEB_VERSION_STRING, Rgb(255, 255, 255));
     return canvas.Take();
 }
 

@@ -7,7 +7,8 @@
 #include "Input.h"
 #include "ReadDib.h"
 #include "TestCard.h"
-#include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/Version.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 #include "input/ImageInput.h"
@@ -33,7 +34,7 @@ namespace
 
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
-constexpr char kVersion[] = "1.0.0.1";
+constexpr char kVersion[] = ZEB_VERSION_STRING;
 
 constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"

@@ -16,8 +16,7 @@
 namespace
 {
 
-constexpr WORD kBitmapFileType = 0x4D42; // "BM"
-constexpr DWORD kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+using zeb::bmp::kFileHeaderSize;
 // Lengths are 32-bit counts; a longer file would be read cut to its low
 // 32 bits, which may well look like a valid, different image.
 constexpr ULONGLONG kMaxFileLength = 0xFFFFFFFFull;
@@ -85,7 +84,7 @@ HGLOBAL ReadDibBlock(LPCSTR lpszPathName, HeaderFacts* pFacts)
         BITMAPFILEHEADER bfh;
         std::memset(&bfh, 0, sizeof(bfh));
         file.Read(&bfh, kFileHeaderSize);
-        if (bfh.bfType != kBitmapFileType)
+        if (bfh.bfType != zeb::bmp::kFileType)
         {
             file.Close();
             return NULL;

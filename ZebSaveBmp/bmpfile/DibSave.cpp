@@ -11,8 +11,7 @@
 namespace
 {
 
-constexpr WORD kBitmapFileType = 0x4D42; // "BM"
-constexpr DWORD kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+using zeb::bmp::kFileHeaderSize;
 
 // The DIB to write when the object's own 4- or 8-bit DIB is to be saved
 // compressed: GDI encodes it once more, from a section holding its pixels
@@ -55,10 +54,10 @@ BITMAPFILEHEADER FileHeaderOf(const CDibData& source)
     const BITMAPINFOHEADER* pbi = source.m_pInfo;
     BITMAPFILEHEADER bfh;
     std::memset(&bfh, 0, sizeof(bfh));
-    bfh.bfType = kBitmapFileType;
+    bfh.bfType = zeb::bmp::kFileType;
     bfh.bfSize = kFileHeaderSize + source.GetDibSize();
-    bfh.bfOffBits = kFileHeaderSize + pbi->biSize + (pbi->biCompression == BI_BITFIELDS ? 12 : 0) +
-                    source.GetColorTableBytes();
+    bfh.bfOffBits = DWORD(kFileHeaderSize + zeb::bmp::PixelOffset(pbi->biSize, pbi->biCompression,
+                                                                  source.GetColorTableBytes()));
     return bfh;
 }
 

@@ -3,6 +3,7 @@
 // values.
 #pragma once
 
+#include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -16,27 +17,14 @@ inline bool IsMaskCoded(const CDibData& dib)
     return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
 }
 
-// Channel value of a mask-coded pixel. The scaling is a plain shift, so a
-// 5-bit 31 reads as 248. A channel wider than 8 bits has a negative loss
-// (stored as a large WORD) and reads as 0.
-inline BYTE ReadChannel(DWORD dwValue, DWORD dwMask, WORD wShift, WORD wLoss)
+// Channel c (0 red, 1 green, 2 blue) of a mask-coded pixel as the container
+// codes it: by its fields, scaled by a plain shift (a 5-bit 31 reads as 248).
+// A channel wider than 8 bits has a negative loss, stored as a large WORD,
+// which gives the width back; it reads as 0 and writes nothing.
+inline bmp::PlainShift ChannelScaling(const CDibData& dib, int c)
 {
-    if (wShift >= 32 || wLoss >= 32)
-    {
-        return 0;
-    }
-    return BYTE(((dwValue & dwMask) >> wShift) << wLoss);
-}
-
-// The bits that channel value k contributes to a mask-coded pixel; 0 for a
-// channel wider than 8 bits.
-inline DWORD WriteChannel(BYTE k, WORD wShift, WORD wLoss)
-{
-    if (wShift >= 32 || wLoss >= 32)
-    {
-        return 0;
-    }
-    return (DWORD(k) >> wLoss) << wShift;
+    const bmp::Channel channel{dib.m_dwMask[c], dib.m_wShift[c], WORD(8 - dib.m_wLoss[c])};
+    return bmp::PlainShift(channel);
 }
 
 inline COLORREF ColorOfQuad(const RGBQUAD& q)

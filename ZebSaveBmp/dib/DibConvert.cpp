@@ -24,11 +24,6 @@ const RGBQUAD kSixteenColors[16] = {
     {192, 192, 192, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
     {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
 
-bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
-}
-
 bool AllGray(const RGBQUAD* pColors, UINT n)
 {
     for (UINT i = 0; i < n; ++i)
@@ -255,7 +250,7 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
 
 CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
 {
-    if (!m_pInfo || IsRunLength(m_pInfo->biCompression))
+    if (!m_pInfo || zeb::IsRunLength(m_pInfo->biCompression))
     {
         return NULL;
     }

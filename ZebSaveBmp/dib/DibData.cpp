@@ -1,6 +1,7 @@
 // The container: taking a block over, giving it up, the row table, the
 // channel masks and the size helpers.
 #include "ZebSaveBmp/dib/DibData.h"
+#include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 
 #include <cstring>
@@ -10,27 +11,9 @@ IMPLEMENT_DYNAMIC(CDibData, CObject)
 namespace
 {
 
+using zeb::IsRunLength;
+
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-
-WORD ZeroBitsBelow(DWORD dwMask)
-{
-    WORD n = 0;
-    while (n < 32 && !(dwMask & (DWORD(1) << n)))
-    {
-        ++n;
-    }
-    return n;
-}
-
-WORD RunOfSetBits(DWORD dwMask, WORD wFrom)
-{
-    WORD n = 0;
-    while (wFrom + n < 32 && (dwMask & (DWORD(1) << (wFrom + n))))
-    {
-        ++n;
-    }
-    return n;
-}
 
 // GetDibSize() without the 32-bit wrap, so that a header claiming more than
 // any block could hold is recognised.
@@ -42,12 +25,7 @@ uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
     const uint64_t stride = uint64_t(uint32_t(zeb::StrideOf(bits, p->biWidth)));
     const uint64_t image =
         p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
-    return uint64_t(p->biSize) + (p->biCompression == BI_BITFIELDS ? 12 : 0) + colors * 4 + image;
-}
-
-bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
+    return zeb::bmp::PixelOffset(p->biSize, p->biCompression, colors * sizeof(RGBQUAD)) + image;
 }
 
 // A header whose parts do not lie inside a block of cbBlock bytes, or whose
@@ -222,8 +200,9 @@ void CDibData::TakeMasks(const DWORD* pMasks)
         {
             continue;
         }
-        m_wShift[c] = ZeroBitsBelow(mask);
-        m_wLoss[c] = WORD(8 - RunOfSetBits(mask, m_wShift[c]));
+        const zeb::bmp::Channel channel = zeb::bmp::Channel::LowestRun(mask);
+        m_wShift[c] = WORD(channel.shift);
+        m_wLoss[c] = WORD(8 - channel.width);
     }
 }
 
@@ -290,15 +269,9 @@ BOOL CDibData::DeleteDib()
 
 void CDibData::SetDefaultMasks(WORD wBitCount)
 {
-    static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
-    static const DWORD k32[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    if (wBitCount == 16)
+    if (const DWORD* pMasks = zeb::bmp::DefaultMasks(wBitCount))
     {
-        TakeMasks(k16);
-    }
-    else if (wBitCount == 24 || wBitCount == 32)
-    {
-        TakeMasks(k32);
+        TakeMasks(pMasks);
     }
 }
 
@@ -325,7 +298,8 @@ DWORD CDibData::GetColorTableBytes() const
 
 DWORD CDibData::GetDibSize() const
 {
-    return m_pInfo->biSize + (m_pInfo->biCompression == BI_BITFIELDS ? 12 : 0) +
-           GetColorTableBytes() +
-           (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize());
+    // Wraps at 32 bits, as on the platform.
+    return DWORD(
+        zeb::bmp::PixelOffset(m_pInfo->biSize, m_pInfo->biCompression, GetColorTableBytes()) +
+        (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize()));
 }

@@ -82,9 +82,9 @@ void DIBLAYOUT::ComputeDibLayout(const BITMAPINFOHEADER* pHeader)
     if (dwCompression == BI_BITFIELDS)
     {
         offMasks = offset;
-        cbMasks = 12;
-        cbAlloc += 12;
-        offset += 12;
+        cbMasks = zeb::bmp::kMaskBytes;
+        cbAlloc += cbMasks;
+        offset += cbMasks;
     }
     if (wBitCount <= 8)
     {

@@ -1,6 +1,7 @@
 // Header arithmetic shared by the layout and the size helpers.
 #pragma once
 
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 namespace zeb
@@ -12,10 +13,6 @@ WORD HeaderBits(const BITMAPINFOHEADER* pHeader);
 LONG StrideOf(WORD wBits, LONG lWidth);
 // |height| as an unsigned count (2^31 for the most negative height).
 DWORD AbsHeight(LONG lHeight);
-// BI_RLE8 or BI_RLE4: pixel data that is a stream, not rows.
-inline bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
-}
+using bmp::IsRunLength;
 
 } // namespace zeb

@@ -127,9 +127,8 @@ COLORREF CDibData::GetPixel(int x, int y) const
     {
         return zeb::ColorOfRaw(v);
     }
-    return RGB(zeb::ReadChannel(v, m_dwMask[0], m_wShift[0], m_wLoss[0]),
-               zeb::ReadChannel(v, m_dwMask[1], m_wShift[1], m_wLoss[1]),
-               zeb::ReadChannel(v, m_dwMask[2], m_wShift[2], m_wLoss[2]));
+    return RGB(zeb::ChannelScaling(*this, 0).Read(v), zeb::ChannelScaling(*this, 1).Read(v),
+               zeb::ChannelScaling(*this, 2).Read(v));
 }
 
 BOOL CDibData::SetPixel(int x, int y, COLORREF crColor)
@@ -155,9 +154,9 @@ BOOL CDibData::SetPixel(int x, int y, COLORREF crColor)
     }
     else
     {
-        v = zeb::WriteChannel(GetRValue(crColor), m_wShift[0], m_wLoss[0]) |
-            zeb::WriteChannel(GetGValue(crColor), m_wShift[1], m_wLoss[1]) |
-            zeb::WriteChannel(GetBValue(crColor), m_wShift[2], m_wLoss[2]);
+        v = zeb::ChannelScaling(*this, 0).Write(GetRValue(crColor)) |
+            zeb::ChannelScaling(*this, 1).Write(GetGValue(crColor)) |
+            zeb::ChannelScaling(*this, 2).Write(GetBValue(crColor));
     }
     return SetPixelValue(x, y, v);
 }

@@ -21,18 +21,15 @@ void StoreLE16(BYTE* p, DWORD v)
 
 } // namespace
 
-PixelReader::PixelReader(const CDibData& dib) : m_dib(dib), m_bMaskCoded(IsMaskCoded(dib))
+PixelReader::PixelReader(const CDibData& dib)
+    : m_dib(dib),
+      m_bMaskCoded(IsMaskCoded(dib)), m_aChannel{ChannelScaling(dib, 0), ChannelScaling(dib, 1),
+                                                 ChannelScaling(dib, 2)}
 {
     for (DWORD i = 0; i < 256; ++i)
     {
         m_aPalette[i] =
             (dib.m_pColors && i < dib.m_nColors) ? ColorOfQuad(dib.m_pColors[i]) : CLR_INVALID;
-    }
-    for (int c = 0; c < 3; ++c)
-    {
-        const bool reads = dib.m_wShift[c] < 32 && dib.m_wLoss[c] < 32;
-        m_aChannel[c] =
-            reads ? CHANNEL{dib.m_dwMask[c], dib.m_wShift[c], dib.m_wLoss[c]} : CHANNEL{0, 0, 0};
     }
 }
 
@@ -71,29 +68,24 @@ void PixelReader::ReadIndices(int y, int x, int n, BYTE* pIndices) const
 
 void PixelReader::ReadMaskCoded16(const BYTE* pRow, int x, int n, COLORREF* pColors) const
 {
-    const CHANNEL r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
+    const bmp::PlainShift r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
     const BYTE* p = pRow + 2 * size_t(x);
     for (int i = 0; i < n; ++i, p += 2)
     {
         const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
-        pColors[i] = RGB(BYTE(((v & r.dwMask) >> r.wShift) << r.wLoss),
-                         BYTE(((v & g.dwMask) >> g.wShift) << g.wLoss),
-                         BYTE(((v & b.dwMask) >> b.wShift) << b.wLoss));
+        pColors[i] = RGB(r.Read(v), g.Read(v), b.Read(v));
     }
 }
 
 void PixelReader::ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pColors) const
 {
-    const CHANNEL r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
+    const bmp::PlainShift r = m_aChannel[0], g = m_aChannel[1], b = m_aChannel[2];
     const BYTE* p = pRow + 4 * size_t(x);
     for (int i = 0; i < n; ++i, p += 4)
     {
         const DWORD v = LoadLE32(p);
         // A 32-bit raw value of all ones cannot be told from a failed read.
-        pColors[i] = v == 0xFFFFFFFF ? CLR_INVALID
-                                     : RGB(BYTE(((v & r.dwMask) >> r.wShift) << r.wLoss),
-                                           BYTE(((v & g.dwMask) >> g.wShift) << g.wLoss),
-                                           BYTE(((v & b.dwMask) >> b.wShift) << b.wLoss));
+        pColors[i] = v == 0xFFFFFFFF ? CLR_INVALID : RGB(r.Read(v), g.Read(v), b.Read(v));
     }
 }
 
@@ -155,11 +147,11 @@ PixelWriter::PixelWriter(CDibData& dib) : m_dib(dib)
     const bool maskCoded = IsMaskCoded(dib);
     for (int c = 0; c < 3; ++c)
     {
+        const bmp::PlainShift channel = ChannelScaling(dib, c);
         for (DWORD k = 0; k < 256; ++k)
         {
             // Raw pixels hold blue, green, red from the low byte up.
-            m_aEncode[c][k] = maskCoded ? WriteChannel(BYTE(k), dib.m_wShift[c], dib.m_wLoss[c])
-                                        : k << (16 - 8 * c);
+            m_aEncode[c][k] = maskCoded ? channel.Write(BYTE(k)) : k << (16 - 8 * c);
         }
     }
 }

@@ -4,6 +4,7 @@
 // keep every run inside the image.
 #pragma once
 
+#include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 namespace zeb
@@ -38,21 +39,12 @@ class PixelReader
     void ReadIndices(int y, int x, int n, BYTE* pIndices) const;
 
   private:
-    // A channel as ReadChannel decodes it, with a channel that reads as 0
-    // turned into a mask of 0, so that the hot loop needs no tests.
-    struct CHANNEL
-    {
-        DWORD dwMask;
-        WORD wShift;
-        WORD wLoss;
-    };
-
     void ReadMaskCoded16(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
     void ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
 
     const CDibData& m_dib;
     bool m_bMaskCoded;
-    CHANNEL m_aChannel[3];
+    bmp::PlainShift m_aChannel[3];
     // Entry i's color, CLR_INVALID from m_nColors on, as GetPixel reads an index.
     COLORREF m_aPalette[256];
 };

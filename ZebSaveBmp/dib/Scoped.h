@@ -1,5 +1,6 @@
-// Owners of the platform resources that an operation takes for the length of
-// one call: the last-error code, a global block, a memory device context.
+// Owners of the kernel's resources that an operation takes for the length of
+// one call: the last-error code and a global block (device contexts are the
+// GDI layer's, gdi/GdiScoped.h).
 // Each releases what it holds on every way out, keeping the last-error code
 // of the call that failed (clean-up calls may set their own: GlobalUnlock
 // sets NO_ERROR when the last lock goes).
@@ -79,65 +80,6 @@ class OwnedBlock
   private:
     HGLOBAL m_hBlock;
     bool m_bLocked = false;
-};
-
-// A memory device context made for one call.
-class MemoryDC
-{
-  public:
-    MemoryDC() : m_hdc(CreateCompatibleDC(NULL))
-    {
-    }
-    ~MemoryDC()
-    {
-        Delete();
-    }
-    MemoryDC(const MemoryDC&) = delete;
-    MemoryDC& operator=(const MemoryDC&) = delete;
-
-    HDC Get() const
-    {
-        return m_hdc;
-    }
-    void Delete()
-    {
-        if (m_hdc)
-        {
-            KeepLastError keep;
-            DeleteDC(m_hdc);
-            m_hdc = NULL;
-        }
-    }
-
-  private:
-    HDC m_hdc;
-};
-
-// The screen device context, released on every way out.
-class ScreenDC
-{
-  public:
-    ScreenDC() : m_hdc(GetDC(NULL))
-    {
-    }
-    ~ScreenDC()
-    {
-        if (m_hdc)
-        {
-            KeepLastError keep;
-            ReleaseDC(NULL, m_hdc);
-        }
-    }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-
-    HDC Get() const
-    {
-        return m_hdc;
-    }
-
-  private:
-    HDC m_hdc;
 };
 
 } // namespace zeb

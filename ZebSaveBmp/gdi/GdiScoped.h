@@ -1,7 +1,8 @@
-// GDI objects that an operation holds for the length of one call (a handle
-// borrowed into a temporary CBitmap, a bitmap deleted unless handed on), and
-// the DIB sections that the section bridge, the compressed save and the
-// loader share.
+// GDI objects that an operation holds for the length of one call (a memory
+// or the screen device context, a handle borrowed into a temporary CBitmap, a
+// bitmap deleted unless handed on), each released on every way out with the
+// last-error code of the call that failed kept; and the DIB sections that the
+// section bridge, the compressed save and the loader share.
 #pragma once
 
 #include "ZebSaveBmp/dib/DibData.h"
@@ -11,6 +12,65 @@
 
 namespace zeb
 {
+
+// A memory device context made for one call.
+class MemoryDC
+{
+  public:
+    MemoryDC() : m_hdc(CreateCompatibleDC(NULL))
+    {
+    }
+    ~MemoryDC()
+    {
+        Delete();
+    }
+    MemoryDC(const MemoryDC&) = delete;
+    MemoryDC& operator=(const MemoryDC&) = delete;
+
+    HDC Get() const
+    {
+        return m_hdc;
+    }
+    void Delete()
+    {
+        if (m_hdc)
+        {
+            KeepLastError keep;
+            DeleteDC(m_hdc);
+            m_hdc = NULL;
+        }
+    }
+
+  private:
+    HDC m_hdc;
+};
+
+// The screen device context, released on every way out.
+class ScreenDC
+{
+  public:
+    ScreenDC() : m_hdc(GetDC(NULL))
+    {
+    }
+    ~ScreenDC()
+    {
+        if (m_hdc)
+        {
+            KeepLastError keep;
+            ReleaseDC(NULL, m_hdc);
+        }
+    }
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+
+    HDC Get() const
+    {
+        return m_hdc;
+    }
+
+  private:
+    HDC m_hdc;
+};
 
 // Keeps a borrowed handle in a temporary wrapper for one call and takes it
 // out again, so that the wrapper's destruction leaves the GDI object alone.

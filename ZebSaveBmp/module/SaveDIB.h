@@ -1,21 +1,26 @@
-// The module's whole interface. A host binds it by declaring this function
-// with exactly this signature, outside any class or namespace, so that the
-// decorated name matches.
+// The module's whole interface, for the module and for its hosts.
 //
-// On Windows, __declspec(dllexport) marks this cdecl function for export
-// under its decorated name, and ZebSaveBmp.def pins the table to it alone at
-// ordinal 1 (MinGW g++ decorates it _Z7SaveDIBPKcP7CBitmapi; MSVC would write
-// ?SaveDIB@@YAHPBDPAVCBitmap@@H@Z), with no undecorated alias. Elsewhere,
-// default visibility on this symbol alone, with the rest of the module hidden
-// and the version script ZebSaveBmp.map keeping _Z7SaveDIBPKcP7CBitmapi as
-// the single dynamic symbol.
+// A host binds the function by declaring it with exactly this signature,
+// outside any class or namespace (this header, included after the class
+// library's own, which defines CBitmap): its compiler's decoration of that
+// declaration is the name it links against.
+//
+// ZebSaveBmp.dll exports one name, at ordinal 1: Microsoft's decoration of
+// the signature, ?SaveDIB@@YAHPBDPAVCBitmap@@H@Z, with no undecorated alias.
+// Microsoft's compiler (and clang in its mode) asks for that name through
+// ZebSaveBmp.lib; MinGW g++ decorates the same declaration
+// _Z7SaveDIBPKcP7CBitmapi, which libZebSaveBmp.dll.a maps to the same export.
+// The module's own definition is exported by its .def file alone, so it
+// carries no dllexport. Elsewhere, default visibility on this symbol alone,
+// with the rest of the module hidden and the version script ZebSaveBmp.map
+// keeping _Z7SaveDIBPKcP7CBitmapi as the single dynamic symbol.
 #pragma once
 
 class CBitmap;
 
 #if defined(_WIN32)
 #if defined(ZEB_SAVEDIB_BUILD)
-#define ZEB_SAVEDIB_API __declspec(dllexport)
+#define ZEB_SAVEDIB_API
 #else
 #define ZEB_SAVEDIB_API __declspec(dllimport)
 #endif
@@ -25,8 +30,11 @@ class CBitmap;
 #define ZEB_SAVEDIB_CALL
 #endif
 
-// Saves the bitmap as a .bmp file at lpszPathName, run-length encoded at 4
-// and 8 bits when bCompress is non-zero and that is not larger. Non-zero on
-// success; 0 with the reason in the thread's last-error code.
+// Saves the bitmap as a .bmp file at lpszPathName (ANSI code page), run-length
+// encoded at 4 and 8 bits when bCompress is non-zero and that is not larger.
+// Only the bitmap's handle is read; the object and its bitmap are left as
+// they were. Non-zero on success; 0 with the reason in the thread's
+// last-error code (87: pBitmap or lpszPathName NULL; 6: a CBitmap without a
+// handle; otherwise GDI's or the file system's code).
 ZEB_SAVEDIB_API int ZEB_SAVEDIB_CALL SaveDIB(const char* lpszPathName, CBitmap* pBitmap,
                                              int bCompress);

@@ -9,15 +9,11 @@
 #include <new>
 #include <string>
 
-// On Windows the replacement is a DLL of its own (zebmfc.dll), shared by the
-// host and ZebSaveBmp.dll as MFC hosts share the class library's DLL; on the
+// On Windows the replacement is a static library that each module links in
+// (ZebSaveBmp.dll has its own copy, so a host deploys one file); on the
 // stand-in it is part of zebplatform.
 #if defined(_WIN32)
-#if defined(ZEB_MFC_BUILD)
-#define ZEB_MFC_API __declspec(dllexport)
-#else
-#define ZEB_MFC_API __declspec(dllimport)
-#endif
+#define ZEB_MFC_API
 #else
 #define ZEB_MFC_API ZEB_PLATFORM_API
 #endif
@@ -165,6 +161,34 @@ class ZEB_MFC_API CBitmap : public CGdiObject
     int GetBitmap(BITMAP* pBitMap) const;
 };
 
+namespace zeb
+{
+
+// Where a CGdiObject keeps its handle in the class library's layout: right
+// after the vtable pointer (offset 4 in a 32-bit process), the class adding
+// no other field before it and CBitmap none after it. A host's CBitmap comes
+// from its own MFC, not from this file, so SaveDIB reads that word and
+// nothing else of the caller's object; our classes keep the same layout so
+// that our own hosts' objects read the same way.
+constexpr size_t kGdiObjectHandleOffset = sizeof(void*);
+
+} // namespace zeb
+
+// offsetof on a class with virtual functions is conditionally supported;
+// every compiler that builds this library lays it out as the class library
+// does, and these checks say so.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(CGdiObject, m_hObject) == zeb::kGdiObjectHandleOffset,
+              "the handle follows the vtable pointer, as in the class library");
+static_assert(sizeof(CBitmap) == zeb::kGdiObjectHandleOffset + sizeof(HGDIOBJ),
+              "CBitmap adds no field to CGdiObject");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 // ---------------------------------------------------------------- exceptions
 
 // Thrown by pointer. One made by the library (auto-delete) is released with
@@ -234,13 +258,14 @@ class ZEB_MFC_API CFileException : public CException
 
 // A file on the host's file system. Every failure leaves the Windows error
 // code as the thread's last-error code and throws CFileException*.
-// POSIX has no mandatory sharing, so the share flags are accepted and not
-// enforced there; Windows enforces them.
+// The share flags hold as on Windows, among threads and processes: an open
+// that a handle of the file forbids, or that forbids one, fails with
+// ERROR_SHARING_VIOLATION, and the compatibility mode is exclusive.
 //
 // The members that throw are inline, so that the exception is raised in the
 // module of the caller, who catches it: with a static libgcc (the Windows
 // build) every DLL has an unwinder of its own that cannot see another
-// module's frames. The work is done by exported members that return the
+// module's frames. The work is done by out-of-line members that return the
 // error code instead.
 class ZEB_MFC_API CFile : public CObject
 {
@@ -348,10 +373,16 @@ class ZEB_MFC_API CFile : public CObject
     HANDLE m_hFile;
 #else
     int m_fd;
+    int m_shareFd; // the handle's place among the file's sharers
 #endif
     std::string m_strFileName;
 
+#if defined(_WIN32)
     void Release();
+#else
+    // Leaves the file's sharers and gives up the descriptor, to be closed.
+    int Release();
+#endif
 };
 
 // ---------------------------------------------------------------- message maps

@@ -57,8 +57,9 @@ ZEB_PLATFORM_API void FailNext(Fault what, unsigned skip = 0, DWORD error = 0);
 ZEB_PLATFORM_API void ClearFaults();
 
 // For the stand-in's own operations: true when this call is to fail; *pError
-// then holds the code to leave (0 when the operation picks its own).
-ZEB_PLATFORM_API bool ShouldFail(Fault what, DWORD* pError);
+// then holds the code to leave (0 when the operation picks its own). Never
+// exported; in the production build it always answers false.
+bool ShouldFail(Fault what, DWORD* pError);
 
 // Counters behind TakeCensus, for the parts of the stand-in that own objects.
 enum class Counted
@@ -67,7 +68,7 @@ enum class Counted
     DeviceContext,
     OpenFile,
 };
-ZEB_PLATFORM_API void CountUp(Counted what);
-ZEB_PLATFORM_API void CountDown(Counted what);
+void CountUp(Counted what);
+void CountDown(Counted what);
 
 } // namespace zeb::testing

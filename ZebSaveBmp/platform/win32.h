@@ -18,6 +18,11 @@
 // The system's own kernel, GDI and USER: no census, no fault injection.
 #define ZEB_HAS_STANDIN 0
 
+// A published compression code that older MinGW headers lack.
+#ifndef BI_ALPHABITFIELDS
+#define BI_ALPHABITFIELDS 6L
+#endif
+
 #else // the stand-in
 
 #define ZEB_HAS_STANDIN 1
@@ -300,6 +305,12 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 #define LR_LOADFROMFILE 0x00000010
 #define LR_CREATEDIBSECTION 0x00002000
 
+// What a handle of a file may do, and what it lets other handles do.
+#define GENERIC_READ 0x80000000UL
+#define GENERIC_WRITE 0x40000000UL
+#define FILE_SHARE_READ 0x00000001UL
+#define FILE_SHARE_WRITE 0x00000002UL
+
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 #define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
@@ -345,6 +356,7 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 #define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_NOACCESS 998L
 #define ERROR_IO_DEVICE 1117L
+#define ERROR_USER_MAPPED_FILE 1224L
 #define ERROR_ALREADY_INITIALIZED 1247L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_INVALID_BITMAP 1418L
@@ -352,8 +364,14 @@ static_assert(offsetof(BITMAPFILEHEADER, bfOffBits) == 10, "bfOffBits at byte 10
 // ---------------------------------------------------------------- kernel
 extern "C"
 {
-    ZEB_PLATFORM_API DWORD WINAPI GetLastError(void);
-    ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
+    // Every caller in the process shares the thread's last-error code. Ours
+    // reach it under link names of the stand-in's own: another library loaded
+    // ahead of us that defines GetLastError or SetLastError would otherwise
+    // take the codes, symbol version or not, since the dynamic linker lets an
+    // unversioned definition satisfy a versioned reference. The plain names
+    // are exported too, for hosts that declare the functions themselves.
+    ZEB_PLATFORM_API DWORD WINAPI GetLastError(void) __asm__("zebplatform_GetLastError");
+    ZEB_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode) __asm__("zebplatform_SetLastError");
 
     ZEB_PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
     ZEB_PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);

@@ -1,7 +1,9 @@
 // The octree: insertion, the limit rule, merging, palette output and the
 // walk of a GDI DIB section.
 #include "ZebSaveBmp/quantize/Quantizer.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
 #include <bit>
@@ -408,21 +410,14 @@ int CQuantizer::GetMaskLoss(DWORD dwMask) const
 namespace
 {
 
-// A channel of a 16-bit pixel, widened by the left shift alone; a channel
-// wider than 8 bits reads as 0, as CDibData reads it.
-BYTE Channel16(DWORD v, const SECTIONCHANNEL& c)
+// A mask of the quantizer's measures; a mask of 0 (shift -1) is no channel.
+// A 16-bit channel wider than 8 bits reads as 0, as CDibData reads it.
+SECTIONCHANNEL SectionChannel(DWORD dwMask, int nShift, int nLoss)
 {
-    if (c.nShift < 0 || c.nLoss < 0)
-    {
-        return 0;
-    }
-    return BYTE(((v & c.dwMask) >> c.nShift) << c.nLoss);
-}
-
-// A channel of a 32-bit pixel: its low 8 bits, without widening.
-BYTE Channel32(DWORD v, const SECTIONCHANNEL& c)
-{
-    return c.nShift < 0 ? 0 : BYTE((v & c.dwMask) >> c.nShift);
+    const zeb::bmp::Channel c =
+        nShift < 0 ? zeb::bmp::Channel{}
+                   : zeb::bmp::Channel{dwMask, unsigned(nShift), unsigned(8 - nLoss)};
+    return SECTIONCHANNEL{zeb::bmp::PlainShift(c), zeb::bmp::LowByte(c)};
 }
 
 } // namespace
@@ -474,7 +469,7 @@ void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANN
         {
             const BYTE* p = pRow + 2 * size_t(x + i);
             const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
-            pOut[i] = RGB(Channel16(v, ch[0]), Channel16(v, ch[1]), Channel16(v, ch[2]));
+            pOut[i] = RGB(ch[0].sixteen.Read(v), ch[1].sixteen.Read(v), ch[2].sixteen.Read(v));
         }
         break;
     case 32:
@@ -482,7 +477,8 @@ void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANN
         {
             const BYTE* p = pRow + 4 * size_t(x + i);
             const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-            pOut[i] = RGB(Channel32(v, ch[0]), Channel32(v, ch[1]), Channel32(v, ch[2]));
+            pOut[i] =
+                RGB(ch[0].thirtyTwo.Read(v), ch[1].thirtyTwo.Read(v), ch[2].thirtyTwo.Read(v));
         }
         break;
     default: // 24 bits, or a row that GetDIBits brought to 24 bits
@@ -510,16 +506,13 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
     {
         return AddRowsThroughGdi(hBitmap, ds, nRows);
     }
-    static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
-    static const DWORD k32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
     const DWORD* masks = ds.dsBmih.biCompression == BI_BITFIELDS
                              ? ds.dsBitfields
-                             : (ds.dsBmih.biBitCount == 16 ? k16 : k32);
-    SECTIONCHANNEL ch[3];
-    for (int c = 0; c < 3; ++c)
-    {
-        ch[c] = {masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c])};
-    }
+                             : zeb::bmp::DefaultMasks(ds.dsBmih.biBitCount);
+    const auto channel = [&](int c) {
+        return SectionChannel(masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c]));
+    };
+    const SECTIONCHANNEL ch[3] = {channel(0), channel(1), channel(2)};
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {
@@ -542,7 +535,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     }
     const LONG width = ds.dsBmih.biWidth;
     std::unique_ptr<BYTE[]> buffer(
-        zeb::NewArrayNoThrow<BYTE>(((size_t(width) * 24 + 31) >> 5) * 4));
+        zeb::NewArrayNoThrow<BYTE>(size_t(zeb::bmp::Stride(uint64_t(width), 24))));
     if (!buffer)
     {
         SetLastError(ERROR_OUTOFMEMORY);

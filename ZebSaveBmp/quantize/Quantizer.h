@@ -4,6 +4,7 @@
 // leaf gives one palette entry, the average of the colors it gathered.
 #pragma once
 
+#include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <memory>
@@ -59,12 +60,13 @@ class CColorWalk
     DWORD m_dwEpoch;
 };
 
-// How a 16- or 32-bit DIB section codes a channel.
+// A channel of a 16- or 32-bit DIB section, measured by GetMaskShift and
+// GetMaskLoss, as the quantizer reads it: 16-bit pixels moved up by the loss,
+// 32-bit pixels by their low byte alone.
 struct SECTIONCHANNEL
 {
-    DWORD dwMask;
-    int nShift; // GetMaskShift
-    int nLoss;  // GetMaskLoss
+    zeb::bmp::PlainShift sixteen;
+    zeb::bmp::LowByte thirtyTwo;
 };
 
 class CQuantizer

@@ -28,6 +28,31 @@ file(REMOVE_RECURSE "${ZEB_WORK_DIR}")
 file(MAKE_DIRECTORY "${ZEB_WORK_DIR}")
 run("cmake --install" ${CMAKE_COMMAND} --install "${ZEB_BUILD_DIR}" --prefix "${prefix}")
 
+# Only the public headers are installed.
+file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
+list(SORT headers)
+set(public
+  ZebSaveBmp/Version.h ZebSaveBmp/codec/Channel.h ZebSaveBmp/dib/DibData.h ZebSaveBmp/module/SaveDIB.h
+  ZebSaveBmp/platform/mfc.h ZebSaveBmp/platform/win32.h
+  ZebSaveBmp/quantize/DibQuantizer.h ZebSaveBmp/quantize/Quantizer.h)
+if(NOT headers STREQUAL public)
+  message(FATAL_ERROR "installed headers:\n  ${headers}\nexpected only:\n  ${public}")
+endif()
+
+# The installed libraries export no census or fault injection.
+find_program(NM nm)
+if(NM)
+  file(GLOB libraries "${prefix}/lib/*.so*")
+  foreach(library IN LISTS libraries)
+    run("nm -D ${library}" "${NM}" -D --defined-only "${library}")
+    if(run_output MATCHES "_ZN3zeb7testing")
+      message(FATAL_ERROR "${library} exports test hooks:\n${run_output}")
+    endif()
+  endforeach()
+else()
+  message(STATUS "nm is not installed: the exported names are not checked")
+endif()
+
 # The installed program runs from the prefix alone.
 run("the installed zebsavebmp" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
     "${prefix}/bin/zebsavebmp" demo "${ZEB_WORK_DIR}/card.bmp" --depth 8 --rle)

@@ -2,9 +2,12 @@
 // bitmap, saves them with the CDibData class (and, built with
 // ZEB_HOST_WITH_SAVEDIB, through SaveDIB of libZebSaveBmp.so), and loads each
 // file back to check its pixels.
+#include "ZebSaveBmp/Version.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/quantize/DibQuantizer.h"
+#include "ZebSaveBmp/quantize/Quantizer.h"
 #if ZEB_HOST_WITH_SAVEDIB
 #include "ZebSaveBmp/module/SaveDIB.h"
 #endif
@@ -117,6 +120,15 @@ int main(int argc, char** argv)
         return 1;
     }
 #endif
-    std::printf("zebhost: saved\n");
+    // The quantizer's headers serve a host as well: the stripes' five colors.
+    CDibData held;
+    CDibQuantizer quantizer(256, 8);
+    if (!held.CreateFromBitmap(&bitmap, FALSE) || !quantizer.ProcessDib(&held) ||
+        quantizer.GetLeafCount() != 5)
+    {
+        std::fprintf(stderr, "zebhost: the quantizer does not find the five stripes\n");
+        return 1;
+    }
+    std::printf("zebhost %s: saved\n", ZEB_VERSION_STRING);
     return 0;
 }

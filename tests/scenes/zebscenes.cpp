@@ -7,7 +7,7 @@
 // scenarios.
 #include "../../tools/TestCard.h"
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/dib/Scoped.h"
+#include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/module/SaveDIB.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"

@@ -1,5 +1,7 @@
 #include "support/Corpus.h"
 
+#include "support/ZebTest.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,12 @@
 
 namespace zeb::test
 {
+
+std::string CorpusEntry::Fact(const std::string& name) const
+{
+    const auto it = facts.find(name);
+    return it == facts.end() ? "" : it->second;
+}
 
 std::vector<CorpusEntry> ReadManifest(const std::string& dir)
 {
@@ -18,13 +26,30 @@ std::vector<CorpusEntry> ReadManifest(const std::string& dir)
     {
         std::istringstream fields(line);
         CorpusEntry e;
-        if (fields >> e.path >> e.kind)
+        if (!(fields >> e.path >> e.kind))
         {
-            fields >> e.ref;
-            entries.push_back(e);
+            continue;
         }
+        for (std::string field; fields >> field;)
+        {
+            const size_t equals = field.find('=');
+            if (equals == std::string::npos)
+            {
+                e.ref = field;
+            }
+            else
+            {
+                e.facts[field.substr(0, equals)] = field.substr(equals + 1);
+            }
+        }
+        entries.push_back(e);
     }
     return entries;
+}
+
+std::string OwnCorpusDir()
+{
+    return NativePath(ZEB_CORPUS_DIR);
 }
 
 std::vector<std::string> ListCorpus(const std::string& dir, const std::string& sub)

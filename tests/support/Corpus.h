@@ -1,9 +1,11 @@
-// The bmpsuite corpus: its MANIFEST and comparisons with its reference
-// renderings.
+// The BMP corpora: the repository's own, made at build time by
+// tests/corpus/make-corpus.py, and the public bmpsuite when it is there.
+// Both have g/, b/, ref/ and a MANIFEST; ours says more of each file.
 #pragma once
 
 #include "support/Pam.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,22 @@ namespace zeb::test
 struct CorpusEntry
 {
     std::string path; // relative to the corpus, e.g. "g/pal8.bmp"
-    std::string kind; // "decode", "decode-or-reject" or "reject-or-any"
-    std::string ref;  // reference name without ".pam"; empty for reject-or-any
+    // "decode", "decode-or-reject", "reject-or-any" or (ours) "reject"
+    std::string kind;
+    std::string ref; // reference name without ".pam"; empty for the rejecting kinds
+    // What our corpus knows besides (why=Truncated, load=ref, ...).
+    std::map<std::string, std::string> facts;
+
+    // The fact of that name, "" when the line has none.
+    std::string Fact(const std::string& name) const;
 };
 
-// The lines of <dir>/MANIFEST (empty when it cannot be read).
+// The lines of <dir>/MANIFEST (empty when it cannot be read): a path, a
+// kind, then a reference name and NAME=VALUE facts in any order.
 std::vector<CorpusEntry> ReadManifest(const std::string& dir);
+
+// Where the build put our own corpus (always there once the tests are built).
+std::string OwnCorpusDir();
 
 // The .bmp files below <dir>/<sub>, as "sub/name.bmp", sorted.
 std::vector<std::string> ListCorpus(const std::string& dir, const std::string& sub);

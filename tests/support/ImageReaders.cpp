@@ -282,7 +282,7 @@ bool ReaderTakes(ImageReader reader, const BmpColors& image)
     case ImageReader::ImageMagick:
         return true;
     case ImageReader::Pillow:
-        return image.compression != BI_RLE4;
+        return true;
     case ImageReader::Netpbm:
         return image.Indexed();
     }

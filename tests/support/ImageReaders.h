@@ -35,8 +35,9 @@ bool ReaderInstalled(ImageReader reader, std::string* pWhy);
 bool ReadersRequired();
 
 // Whether the reader is known to decode files of the image's format
-// faithfully: Pillow all but BI_RLE4 (Debian 12's Pillow 9.4 misplaces RLE4
-// pixels), bmptopnm palette and run-length images, ImageMagick every one.
+// faithfully: ImageMagick and Pillow every one (Pillow's BI_RLE4 only
+// without absolute runs of odd length, which our encoder never writes),
+// bmptopnm palette and run-length images.
 bool ReaderTakes(ImageReader reader, const BmpColors& image);
 
 struct Decoding

@@ -35,8 +35,10 @@ std::vector<size_t> RunReach(Format format, const std::vector<BYTE>& px)
     return reach;
 }
 
-size_t OptimalRowSize(Format format, const std::vector<BYTE>& px)
+size_t OptimalRowSize(Format format, const std::vector<BYTE>& px, AbsoluteLengths lengths)
 {
+    const size_t step = format == Format::Rle4 && lengths == AbsoluteLengths::EvenForRle4 ? 2 : 1;
+    const size_t shortest = step == 2 ? 4 : 3;
     constexpr size_t kMax = 255;
     const std::vector<size_t> reach = RunReach(format, px);
     std::vector<size_t> best(px.size() + 1, SIZE_MAX);
@@ -47,7 +49,7 @@ size_t OptimalRowSize(Format format, const std::vector<BYTE>& px)
         {
             best[end] = std::min(best[end], best[end - len] + 2);
         }
-        for (size_t len = 3; len <= std::min(kMax, end); ++len)
+        for (size_t len = shortest; len <= std::min(kMax, end); len += step)
         {
             best[end] = std::min(best[end], best[end - len] + AbsoluteRunSize(format, len));
         }
@@ -133,12 +135,13 @@ std::string FirstDifference(const IndexImage& a, const IndexImage& b)
     return "";
 }
 
-size_t OptimalStreamSize(const IndexImage& image)
+size_t OptimalStreamSize(const IndexImage& image, AbsoluteLengths lengths)
 {
     size_t total = 2; // the end of bitmap
     for (LONG y = 0; y < image.height; ++y)
     {
-        total += OptimalRowSize(image.format, RowPixels(image, y)) + (y + 1 < image.height ? 2 : 0);
+        total += OptimalRowSize(image.format, RowPixels(image, y), lengths) +
+                 (y + 1 < image.height ? 2 : 0);
     }
     return total;
 }
@@ -197,6 +200,10 @@ std::string ReadStrictly(const std::vector<BYTE>& s, IndexImage& out)
         {
             return At(at, x, y, "a delta");
         }
+        if (!rle8 && (second & 1))
+        {
+            return At(at, x, y, "an Rle4 absolute run of odd length");
+        }
         const size_t cbData = rle8 ? second : (second + 1u) / 2;
         const size_t cbPadded = cbData + (cbData & 1);
         if (s.size() - pos < cbPadded)
@@ -212,8 +219,7 @@ std::string ReadStrictly(const std::vector<BYTE>& s, IndexImage& out)
             const BYTE b = s[pos + (rle8 ? k : k / 2)];
             put(rle8 ? b : k & 1 ? b & 15 : b >> 4);
         }
-        const bool oddNibble = !rle8 && (second & 1) && (s[pos + cbData - 1] & 15);
-        if (oddNibble || (cbData & 1 && s[pos + cbData] != 0))
+        if (cbData & 1 && s[pos + cbData] != 0)
         {
             return At(at, x, y, "padding that is not zero");
         }

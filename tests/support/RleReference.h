@@ -4,7 +4,7 @@
 // every reader decodes the same way.
 #pragma once
 
-#include "ZebSaveBmp/platform/gdi/RleCodec.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 
 #include <cstddef>
 #include <string>
@@ -48,12 +48,22 @@ struct IndexImage
 // The first pixel where the images differ, as "(x, y): a vs b", or "".
 std::string FirstDifference(const IndexImage& a, const IndexImage& b);
 
+// The absolute runs a stream may hold: any length from 3, or, with Rle4,
+// even lengths only (what every reader decodes, and what the encoder writes).
+enum class AbsoluteLengths
+{
+    Any,
+    EvenForRle4,
+};
+
 // Bytes of the smallest stream made of encoded and absolute runs, with an end
 // of line between rows and one end of bitmap, that describes the image.
-size_t OptimalStreamSize(const IndexImage& image);
+size_t OptimalStreamSize(const IndexImage& image,
+                         AbsoluteLengths lengths = AbsoluteLengths::EvenForRle4);
 
 // Reads a stream as the encoder promises to write it: encoded runs and
-// absolute runs (3 or more pixels, zero padding) that fill every row exactly,
+// absolute runs (3 or more pixels, an even number of them with Rle4, zero
+// padding) that fill every row exactly,
 // an end of line after each row but the last, one end of bitmap after the
 // last, nothing behind it; no delta. Fills `decoded` (sized by the caller)
 // and returns "" when the stream is so, else what is wrong and where.

@@ -38,10 +38,10 @@ std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
         return std::nullopt;
     }
     // Neither factor exceeds 2^34, so the product cannot wrap.
-    const std::uint64_t pixels = RowStride(shape.width, shape.bitCount) * shape.height;
-    const std::uint64_t total = kFileHeaderBytes + kInfoHeaderBytes +
+    const std::uint64_t pixels = bmp::Stride(shape.width, shape.bitCount) * shape.height;
+    const std::uint64_t total = bmp::kFileHeaderSize + bmp::kInfoHeaderSize +
                                 std::uint64_t(shape.colors) * sizeof(RGBQUAD) + pixels;
-    if (pixels > kMaxBmpFileBytes || total > kMaxBmpFileBytes)
+    if (pixels > bmp::kMaxImageBytes || total > bmp::kMaxImageBytes)
     {
         return std::nullopt;
     }
@@ -49,20 +49,21 @@ std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
 }
 
 BmpCanvas::BmpCanvas(const BmpShape& shape)
-    : m_shape(shape), m_stride(std::size_t(RowStride(shape.width, shape.bitCount))),
-      m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD))
+    : m_shape(shape), m_stride(std::size_t(bmp::Stride(shape.width, shape.bitCount))),
+      m_offBits(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + shape.colors * sizeof(RGBQUAD))
 {
     const std::size_t total = std::size_t(BmpFileBytes(shape).value_or(0));
     m_bytes.reserve(total);
     AdviseHugePages(m_bytes.data(), total);
     m_bytes.resize(total);
-    m_dib = m_bytes.data() + kFileHeaderBytes;
+    m_dib = m_bytes.data() + bmp::kFileHeaderSize;
     WriteHeaders();
 }
 
 BmpCanvas::BmpCanvas(const BmpShape& shape, std::uint8_t* dib)
-    : m_shape(shape), m_stride(std::size_t(RowStride(shape.width, shape.bitCount))),
-      m_offBits(kFileHeaderBytes + kInfoHeaderBytes + shape.colors * sizeof(RGBQUAD)), m_dib(dib)
+    : m_shape(shape), m_stride(std::size_t(bmp::Stride(shape.width, shape.bitCount))),
+      m_offBits(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + shape.colors * sizeof(RGBQUAD)),
+      m_dib(dib)
 {
     WriteHeaders();
 }
@@ -73,13 +74,13 @@ void BmpCanvas::WriteHeaders()
     if (!m_bytes.empty())
     {
         BITMAPFILEHEADER file = {};
-        file.bfType = kBmpSignature;
+        file.bfType = bmp::kFileType;
         file.bfSize = DWORD(total);
         file.bfOffBits = DWORD(m_offBits);
         std::memcpy(m_bytes.data(), &file, sizeof(file));
     }
     BITMAPINFOHEADER info = {};
-    info.biSize = DWORD(kInfoHeaderBytes);
+    info.biSize = DWORD(bmp::kInfoHeaderSize);
     info.biWidth = LONG(m_shape.width);
     info.biHeight = LONG(m_shape.height); // bottom-up
     info.biPlanes = 1;
@@ -93,14 +94,14 @@ void BmpCanvas::WriteHeaders()
 std::span<RGBQUAD> BmpCanvas::Colors()
 {
     // RGBQUAD is four bytes without alignment needs beyond a byte's.
-    auto* first = reinterpret_cast<RGBQUAD*>(m_dib + kInfoHeaderBytes);
+    auto* first = reinterpret_cast<RGBQUAD*>(m_dib + bmp::kInfoHeaderSize);
     return {first, m_shape.colors};
 }
 
 std::uint8_t* BmpCanvas::Row(std::uint32_t y)
 {
     const std::size_t stored = m_shape.height - 1 - y;
-    return m_dib + (m_offBits - kFileHeaderBytes) + stored * m_stride;
+    return m_dib + (m_offBits - bmp::kFileHeaderSize) + stored * m_stride;
 }
 
 std::vector<std::uint8_t> BmpCanvas::Take()

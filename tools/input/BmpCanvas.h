@@ -1,8 +1,9 @@
 // A .bmp file built in memory: the two headers, the colour table and rows
-// that the decoders fill from the top. The facts of the file format that the
-// inputs need live here and nowhere else in tools/input.
+// that the decoders fill from the top. The format's facts come from the
+// codec.
 #pragma once
 
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstddef>
@@ -14,20 +15,8 @@
 namespace zeb::input
 {
 
-// "BM", as the first WORD of the file reads on a little-endian machine.
-constexpr WORD kBmpSignature = 0x4D42;
-constexpr std::size_t kFileHeaderBytes = sizeof(BITMAPFILEHEADER);
-constexpr std::size_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
-// bfSize and biSizeImage are DWORDs: no file can be larger.
-constexpr std::uint64_t kMaxBmpFileBytes = 0xFFFFFFFFu;
 // biWidth and biHeight are LONGs.
 constexpr std::uint64_t kMaxBmpSide = 0x7FFFFFFFu;
-
-// Bytes of one row: whole DWORDs.
-constexpr std::uint64_t RowStride(std::uint64_t width, unsigned bitCount)
-{
-    return (width * bitCount + 31) / 32 * 4;
-}
 
 struct BmpShape
 {
@@ -37,7 +26,8 @@ struct BmpShape
     std::uint32_t colors = 0; // entries of the colour table (0 at 24 bits)
 };
 
-// The size of the whole file, or nullopt when the format cannot hold it.
+// The size of the whole file, or nullopt when the format, or a 32-bit
+// program that holds it in one block, cannot hold it.
 std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape);
 
 class BmpCanvas

@@ -109,7 +109,7 @@ std::optional<BmpCanvas> MakeCanvas(const BmpShape& shape, const DibAllocator* a
     {
         return BmpCanvas(shape);
     }
-    std::uint8_t* dib = (*allocate)(std::size_t(*BmpFileBytes(shape)) - kFileHeaderBytes);
+    std::uint8_t* dib = (*allocate)(std::size_t(*BmpFileBytes(shape)) - bmp::kFileHeaderSize);
     if (!dib)
     {
         pDecoded->error = "out of memory";

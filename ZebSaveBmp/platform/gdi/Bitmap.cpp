@@ -1,8 +1,8 @@
 // Bitmap objects and their handles: creation, deletion, the records of
 // GetObjectA and the raw rows of GetBitmapBits and SetBitmapBits.
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
+#include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
-#include "ZebSaveBmp/platform/gdi/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
 #include "ZebSaveBmp/platform/testing.h"
 
@@ -25,7 +25,7 @@ HBITMAP Publish(std::shared_ptr<BitmapObject> bitmap)
 bool AllocatePixels(BitmapObject& b, uint64_t stride)
 {
     const uint64_t bytes = stride * uint64_t(b.height);
-    if (bytes > kMaxPixelBytes)
+    if (bytes > kMaxImageBytes)
     {
         return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
     }
@@ -54,7 +54,7 @@ std::shared_ptr<BitmapObject> NewSection(const BITMAPINFOHEADER& header, PixelFo
     b->height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     b->topDown = header.biHeight < 0;
     b->format = std::move(format);
-    const uint64_t stride = DwordAlignedStride(b->width, b->format.bits);
+    const uint64_t stride = bmp::Stride(b->width, b->format.bits);
     if (!AllocatePixels(*b, stride))
     {
         return nullptr;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "ZebSaveBmp/platform/common/HandleTable.h"
-#include "ZebSaveBmp/platform/gdi/PixelFormat.h"
+#include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdlib>

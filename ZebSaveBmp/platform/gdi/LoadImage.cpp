@@ -1,9 +1,11 @@
 // USER's LoadImageA for .bmp files: LR_LOADFROMFILE | LR_CREATEDIBSECTION
 // only, the file read with POSIX calls and decoded by the .bmp reader into a
 // DIB section of the image's own format.
-#include "ZebSaveBmp/platform/gdi/BmpReader.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/platform/kernel/Descriptor.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
 #include "ZebSaveBmp/platform/kernel/Kernel.h"
+#include "ZebSaveBmp/platform/kernel/ShareTable.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -18,6 +20,9 @@
 
 namespace
 {
+
+using zeb::platform::Descriptor;
+using zeb::platform::kernel::ShareEntry;
 
 constexpr UINT kSupportedLoad = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
 
@@ -46,33 +51,6 @@ DWORD CheckArguments(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UI
     return 0;
 }
 
-class Descriptor
-{
-  public:
-    Descriptor() = default;
-    ~Descriptor()
-    {
-        Reset(-1);
-    }
-    void Reset(int fd)
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-        }
-        m_fd = fd;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const
-    {
-        return m_fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
 // Reads up to `size` bytes at `offset`; fewer when the file is shorter.
 DWORD ReadAt(int fd, uint64_t offset, BYTE* data, size_t size, size_t* pRead)
 {
@@ -99,14 +77,19 @@ DWORD ReadAt(int fd, uint64_t offset, BYTE* data, size_t size, size_t* pRead)
 }
 
 // Opens `path` for reading, which must be a regular file that a 32-bit
-// process could hold. O_NONBLOCK keeps a FIFO from blocking the open; it is
-// refused right after.
-DWORD OpenBitmapFile(const char* path, Descriptor& fd, uint64_t* pSize)
+// process could hold, sharing it for reading only, as the platform reads an
+// image file: a file being written is refused, never read half-made.
+// O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+DWORD OpenBitmapFile(const char* path, Descriptor& fd, ShareEntry& share, uint64_t* pSize)
 {
     fd.Reset(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0)
     {
         return zeb::platform::WinErrorFromErrno(errno, path);
+    }
+    if (const DWORD refused = share.Enter(fd.Get(), GENERIC_READ, FILE_SHARE_READ))
+    {
+        return refused;
     }
     struct stat st
     {
@@ -179,31 +162,60 @@ DWORD ReadRows(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
     return 0;
 }
 
-DWORD ReadRunLength(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+// A run-length stream, read whole before the section is made, so that a
+// stream that cannot justify its image costs no memory for the image.
+struct Stream
 {
-    std::unique_ptr<BYTE[]> stream(new (std::nothrow) BYTE[layout.cbPixels]);
-    if (!stream)
+    std::unique_ptr<BYTE[]> bytes;
+    size_t size = 0;
+
+    std::span<const BYTE> Bytes() const
+    {
+        return std::span<const BYTE>(bytes.get(), size);
+    }
+};
+
+DWORD ReadStream(int fd, const zeb::bmp::Layout& layout, Stream& stream)
+{
+    if (!layout.RunLength())
+    {
+        return 0;
+    }
+    stream.bytes.reset(new (std::nothrow) BYTE[layout.cbPixels]);
+    if (!stream.bytes)
     {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    size_t got = 0;
-    if (const DWORD error = ReadAt(fd, layout.offPixels, stream.get(), layout.cbPixels, &got))
+    if (const DWORD error =
+            ReadAt(fd, layout.offPixels, stream.bytes.get(), layout.cbPixels, &stream.size))
     {
         return error;
     }
-    zeb::bmp::DecodePixels(layout, std::span<const BYTE>(stream.get(), got), bits);
+    if (const auto problem = zeb::bmp::CheckPixels(layout, stream.Bytes()))
+    {
+        return zeb::bmp::LastErrorOf(problem->why);
+    }
     return 0;
 }
 
-DWORD FillSection(int fd, const zeb::bmp::Layout& layout, BYTE* bits)
+DWORD FillSection(int fd, const zeb::bmp::Layout& layout, const Stream& stream, BYTE* bits)
 {
-    const bool rle =
-        layout.encoding == zeb::bmp::Encoding::Rle8 || layout.encoding == zeb::bmp::Encoding::Rle4;
-    return rle ? ReadRunLength(fd, layout, bits) : ReadRows(fd, layout, bits);
+    if (!layout.RunLength())
+    {
+        return ReadRows(fd, layout, bits);
+    }
+    zeb::bmp::DecodePixels(layout, stream.Bytes(), bits);
+    return 0;
 }
 
 HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
 {
+    Stream stream;
+    if (const DWORD error = ReadStream(fd, layout, stream))
+    {
+        SetLastError(error);
+        return nullptr;
+    }
     auto info = std::make_unique<SectionInfo>();
     DescribeSection(layout, *info);
     void* pBits = nullptr;
@@ -213,8 +225,8 @@ HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
     {
         return nullptr; // with CreateDIBSection's code
     }
-    const DWORD error =
-        pBits ? FillSection(fd, layout, static_cast<BYTE*>(pBits)) : ERROR_NOT_ENOUGH_MEMORY;
+    const DWORD error = pBits ? FillSection(fd, layout, stream, static_cast<BYTE*>(pBits))
+                              : ERROR_NOT_ENOUGH_MEMORY;
     if (error)
     {
         DeleteObject(section);
@@ -227,8 +239,9 @@ HBITMAP MakeSection(int fd, const zeb::bmp::Layout& layout)
 HANDLE LoadBitmapFile(LPCSTR name)
 {
     Descriptor fd;
+    ShareEntry share; // leaves before the descriptor closes
     uint64_t cbFile = 0;
-    if (const DWORD error = OpenBitmapFile(name, fd, &cbFile))
+    if (const DWORD error = OpenBitmapFile(name, fd, share, &cbFile))
     {
         SetLastError(error);
         return nullptr;

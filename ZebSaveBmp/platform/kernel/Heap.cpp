@@ -60,6 +60,12 @@ extern "C"
         t_lastError = dwErrCode;
     }
 
+    // The platform's plain names, for hosts that declare the two themselves.
+    ZEB_PLATFORM_API DWORD WINAPI PlainGetLastError(void) __asm__("GetLastError")
+        __attribute__((alias("zebplatform_GetLastError")));
+    ZEB_PLATFORM_API void WINAPI PlainSetLastError(DWORD dwErrCode) __asm__("SetLastError")
+        __attribute__((alias("zebplatform_SetLastError")));
+
     HANDLE WINAPI GetProcessHeap(void)
     {
         return kProcessHeap;

@@ -1,4 +1,10 @@
+// The census and fault injection. The stand-in is linked twice from the same
+// objects: the test build gets the hooks below, the production build the
+// inert ones at the end, and exports neither TakeCensus nor FailNext.
 #include "ZebSaveBmp/platform/testing.h"
+
+#if ZEB_PLATFORM_TESTING
+
 #include "ZebSaveBmp/platform/kernel/Kernel.h"
 
 #include <array>
@@ -98,3 +104,25 @@ Census TakeCensus()
 }
 
 } // namespace zeb::testing
+
+#else // the production build
+
+namespace zeb::testing
+{
+
+bool ShouldFail(Fault, DWORD*)
+{
+    return false;
+}
+
+void CountUp(Counted)
+{
+}
+
+void CountDown(Counted)
+{
+}
+
+} // namespace zeb::testing
+
+#endif

@@ -1,8 +1,11 @@
-// CFile on POSIX descriptors, with the platform's error codes. Windows has
-// its own (FileWin32.cpp).
+// CFile on POSIX descriptors, with the platform's error codes and sharing
+// rules. Windows has its own (FileWin32.cpp).
 #if !defined(_WIN32)
+#include "ZebSaveBmp/platform/kernel/Descriptor.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
+#include "ZebSaveBmp/platform/kernel/ShareTable.h"
 #include "ZebSaveBmp/platform/mfc.h"
+#include "ZebSaveBmp/platform/mfc/FileModes.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <cerrno>
@@ -17,14 +20,16 @@ using zeb::testing::Fault;
 namespace
 {
 
-constexpr UINT kAccessMask = 0x0003;
+using zeb::platform::Descriptor;
+using zeb::platform::kernel::ShareEntry;
 
 // The open(2) flags for CFile's flags, or -1 for an access mode that does
-// not exist.
+// not exist. Never O_TRUNC: a file is emptied only once the sharing rules
+// let the open through, as the platform leaves a file it refuses untouched.
 int PosixOpenFlags(UINT nOpenFlags)
 {
     int flags = O_CLOEXEC;
-    switch (nOpenFlags & kAccessMask)
+    switch (nOpenFlags & zeb::platform::kFileAccessMask)
     {
     case CFile::modeRead:
         flags |= O_RDONLY;
@@ -41,12 +46,25 @@ int PosixOpenFlags(UINT nOpenFlags)
     if (nOpenFlags & CFile::modeCreate)
     {
         flags |= O_CREAT;
-        if (!(nOpenFlags & CFile::modeNoTruncate))
-        {
-            flags |= O_TRUNC;
-        }
     }
     return flags;
+}
+
+bool Truncates(UINT nOpenFlags)
+{
+    return (nOpenFlags & CFile::modeCreate) && !(nOpenFlags & CFile::modeNoTruncate);
+}
+
+// Empties the file open on `fd`; a read-only descriptor cannot, so the path
+// is opened for it once more.
+DWORD Truncate(int fd, UINT nOpenFlags, const char* path)
+{
+    if ((nOpenFlags & zeb::platform::kFileAccessMask) != CFile::modeRead)
+    {
+        return ftruncate(fd, 0) == 0 ? 0 : zeb::platform::WinErrorFromErrno(errno);
+    }
+    const Descriptor writer(open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    return writer.Get() >= 0 ? 0 : zeb::platform::WinErrorFromErrno(errno, path);
 }
 
 // The Windows code of an injected fault: the one asked for, else the
@@ -72,9 +90,40 @@ int OpenRetrying(const char* path, int flags)
     return fd;
 }
 
+// Opens the file as CFile's flags ask, among its other handles by the
+// sharing rules, and empties it only once they let it through: 0, or the
+// Windows code of the failure.
+DWORD OpenShared(const char* path, int flags, UINT nOpenFlags, DWORD dwShare, Descriptor& fd,
+                 ShareEntry& share)
+{
+    fd.Reset(OpenRetrying(path, flags));
+    if (fd.Get() < 0)
+    {
+        return zeb::platform::WinErrorFromErrno(errno, path);
+    }
+    struct stat st
+    {
+    };
+    if (fstat(fd.Get(), &st) != 0)
+    {
+        return zeb::platform::WinErrorFromErrno(errno);
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        return ERROR_ACCESS_DENIED; // opens for reading on POSIX; the platform refuses it
+    }
+    if (const DWORD dwRefused =
+            share.Enter(fd.Get(), zeb::platform::DesiredAccess(nOpenFlags), dwShare))
+    {
+        return dwRefused;
+    }
+    // Devices and pipes have nothing to empty, as O_TRUNC leaves them.
+    return Truncates(nOpenFlags) && S_ISREG(st.st_mode) ? Truncate(fd.Get(), nOpenFlags, path) : 0;
+}
+
 } // namespace
 
-CFile::CFile() : m_fd(-1)
+CFile::CFile() : m_fd(-1), m_shareFd(-1)
 {
 }
 
@@ -96,7 +145,8 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         return FALSE;
     };
     const int flags = PosixOpenFlags(nOpenFlags);
-    if (!lpszFileName || flags < 0 || IsOpen())
+    const DWORD dwShare = zeb::platform::ShareMode(nOpenFlags);
+    if (!lpszFileName || flags < 0 || dwShare == zeb::platform::kNoShareMode || IsOpen())
     {
         return fail(ERROR_INVALID_PARAMETER);
     }
@@ -105,21 +155,14 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     {
         return fail(dwCode);
     }
-    const int fd = OpenRetrying(lpszFileName, flags);
-    if (fd < 0)
+    Descriptor fd;
+    ShareEntry share; // leaves before the descriptor closes
+    if (const DWORD dwError = OpenShared(lpszFileName, flags, nOpenFlags, dwShare, fd, share))
     {
-        return fail(zeb::platform::WinErrorFromErrno(errno, lpszFileName));
+        return fail(dwError);
     }
-    // A directory opens for reading on POSIX; the platform refuses it.
-    struct stat st
-    {
-    };
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-    {
-        close(fd);
-        return fail(ERROR_ACCESS_DENIED);
-    }
-    m_fd = fd;
+    m_shareFd = share.Release();
+    m_fd = fd.Release();
     m_strFileName = lpszFileName;
     zeb::testing::CountUp(zeb::testing::Counted::OpenFile);
     return TRUE;
@@ -269,8 +312,7 @@ DWORD CFile::TryClose()
     }
     // The descriptor is gone after close(2) whatever it reports, so the
     // object is closed before the error is raised.
-    const int fd = m_fd;
-    Release();
+    const int fd = Release();
     DWORD dwCode = 0;
     const bool injected = Injected(Fault::FileClose, ERROR_IO_DEVICE, &dwCode);
     const int rc = close(fd);
@@ -290,9 +332,7 @@ void CFile::Abort()
 {
     if (IsOpen())
     {
-        const int fd = m_fd;
-        Release();
-        close(fd);
+        close(Release());
     }
 }
 
@@ -306,10 +346,14 @@ LPCSTR CFile::GetFilePath() const
     return m_strFileName.c_str();
 }
 
-void CFile::Release()
+int CFile::Release()
 {
+    zeb::platform::kernel::LeaveShareTable(m_fd, m_shareFd);
+    const int fd = m_fd;
     m_fd = -1;
+    m_shareFd = -1;
     zeb::testing::CountDown(zeb::testing::Counted::OpenFile);
+    return fd;
 }
 
 #endif // !_WIN32

@@ -3,50 +3,15 @@
 #if defined(_WIN32)
 
 #include "ZebSaveBmp/platform/mfc.h"
+#include "ZebSaveBmp/platform/mfc/FileModes.h"
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
 namespace
 {
 
-constexpr UINT kAccessMask = 0x0003;
-constexpr UINT kShareMask = 0x0070;
-
-// GENERIC_* for CFile's access mode, 0 for one that does not exist.
-DWORD DesiredAccess(UINT nOpenFlags)
-{
-    switch (nOpenFlags & kAccessMask)
-    {
-    case CFile::modeRead:
-        return GENERIC_READ;
-    case CFile::modeWrite:
-        return GENERIC_WRITE;
-    case CFile::modeReadWrite:
-        return GENERIC_READ | GENERIC_WRITE;
-    default:
-        return 0;
-    }
-}
-
-// FILE_SHARE_* for CFile's share mode, or ~0u for one that does not exist.
-// Compatibility mode shares nothing, as exclusive does.
-DWORD ShareMode(UINT nOpenFlags)
-{
-    switch (nOpenFlags & kShareMask)
-    {
-    case CFile::shareCompat:
-    case CFile::shareExclusive:
-        return 0;
-    case CFile::shareDenyWrite:
-        return FILE_SHARE_READ;
-    case CFile::shareDenyRead:
-        return FILE_SHARE_WRITE;
-    case CFile::shareDenyNone:
-        return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default:
-        return ~0u;
-    }
-}
+using zeb::platform::DesiredAccess;
+using zeb::platform::ShareMode;
 
 DWORD CreationDisposition(UINT nOpenFlags)
 {
@@ -82,7 +47,7 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     };
     const DWORD dwAccess = DesiredAccess(nOpenFlags);
     const DWORD dwShare = ShareMode(nOpenFlags);
-    if (!lpszFileName || dwAccess == 0 || dwShare == ~0u || IsOpen())
+    if (!lpszFileName || dwAccess == 0 || dwShare == zeb::platform::kNoShareMode || IsOpen())
     {
         return fail(ERROR_INVALID_PARAMETER);
     }

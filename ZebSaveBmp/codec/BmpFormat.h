@@ -1,0 +1,72 @@
+// The facts of the BMP format that the reader, the stand-in's GDI and the
+// class all rely on, each written once: the file header, the channel masks
+// behind a BITMAPINFOHEADER, where the pixels start, the row stride and the
+// masks that BI_RGB stands for.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <cstdint>
+
+namespace zeb::bmp
+{
+
+// bfType of every file: the bytes 'B', 'M' read as a little-endian WORD.
+inline constexpr WORD kFileType = 0x4D42;
+// The BITMAPFILEHEADER in front of the packed DIB.
+inline constexpr DWORD kFileHeaderSize = 14;
+static_assert(sizeof(BITMAPFILEHEADER) == kFileHeaderSize, "the file header is packed");
+
+// BITMAPINFOHEADER, the header of every DIB the library holds.
+inline constexpr DWORD kInfoHeaderSize = 40;
+static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderSize, "the info header has no padding");
+
+// The red, green and blue masks that follow a BITMAPINFOHEADER of BI_BITFIELDS.
+inline constexpr DWORD kMaskBytes = 3 * sizeof(DWORD);
+
+// The largest block, and so the largest image, a 32-bit process could hold.
+inline constexpr uint64_t kMaxImageBytes = 0x7FFFFFFF;
+
+// BI_RLE8 or BI_RLE4: pixel data that is a stream, not rows.
+constexpr bool IsRunLength(DWORD compression)
+{
+    return compression == BI_RLE8 || compression == BI_RLE4;
+}
+
+// The bytes of channel masks behind a BITMAPINFOHEADER of that compression.
+constexpr DWORD MaskBytes(DWORD compression)
+{
+    return compression == BI_BITFIELDS ? kMaskBytes : 0;
+}
+
+// Where the pixels of a packed DIB start: behind its header, its masks and
+// its colour table of cbColors bytes. Exact; a caller that mirrors 32-bit
+// arithmetic truncates.
+constexpr uint64_t PixelOffset(uint64_t cbHeader, DWORD compression, uint64_t cbColors)
+{
+    return cbHeader + MaskBytes(compression) + cbColors;
+}
+
+// Bytes of a row of `width` pixels of `bits` bits, padded to whole DWORDs.
+// Exact for every width a header can give (a negative LONG passed here is
+// taken as the huge count it converts to).
+constexpr uint64_t Stride(uint64_t width, uint64_t bits)
+{
+    return (width * bits + 31) / 32 * 4;
+}
+
+// The masks that BI_RGB stands for: 5-5-5 at 16 bits, 8-8-8 above.
+inline constexpr DWORD kMasks555[3] = {0x7C00, 0x03E0, 0x001F};
+inline constexpr DWORD kMasks888[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+
+// kMasks555 at 16 bits, kMasks888 at 24 and 32, NULL at other depths.
+constexpr const DWORD* DefaultMasks(unsigned bits)
+{
+    if (bits == 16)
+    {
+        return kMasks555;
+    }
+    return bits == 24 || bits == 32 ? kMasks888 : nullptr;
+}
+
+} // namespace zeb::bmp

@@ -1,0 +1,69 @@
+// Internal to the GDI stand-in's pixel formats and conversions: how a pixel is stored and which
+// colour it stands for, the fixed formats of device-dependent bitmaps and the default palettes.
+//
+// Device-dependent bitmaps have one fixed format per depth:
+//   1, 4, 8 bits  indices into the default palette of the depth (below)
+//   16 bits       5-6-5: red 0xF800, green 0x07E0, blue 0x001F
+//   24 bits       blue, green, red bytes
+//   32 bits       8-8-8 in the low three bytes (0x00FF0000, 0x0000FF00,
+//                 0x000000FF), the top byte unused
+// The screen is a 32-bit device.
+//
+// Default palettes: 2 entries (black, white); the 16 VGA colours in the
+// platform's order; 256 entries holding those 16 (0-15), a 6x6x6 colour cube
+// of the levels 0, 51, 102, 153, 204, 255 at 16 + 36 r + 6 g + b (16-231),
+// and a ramp of 24 grays 8, 18, ..., 238 (232-255).
+#pragma once
+
+#include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zeb::platform::gdi
+{
+
+using bmp::kMaxImageBytes;
+
+struct PixelFormat
+{
+    WORD bits = 0;               // 1, 4, 8, 16, 24 or 32
+    DWORD masks[3] = {};         // red, green, blue at 16 and 32 bits, else 0
+    std::vector<RGBQUAD> colors; // the colour table at 8 bits or fewer, else empty
+
+    bool Indexed() const
+    {
+        return bits <= 8;
+    }
+    // Same bytes mean the same colours: rows can be copied unchanged.
+    bool SameEncoding(const PixelFormat& other) const;
+};
+
+// 1, 4, 8, 16, 24 or 32.
+bool IsSupportedDepth(unsigned bits);
+
+// Bytes of a device-dependent row, a 64-bit count so that absurd widths
+// cannot wrap. DIB rows are bmp::Stride.
+uint64_t WordAlignedStride(LONG width, WORD bits);
+
+// The masks that BI_RGB means at 16 bits (5-5-5) and 32 bits (8-8-8).
+void DefaultDibMasks(WORD bits, DWORD masks[3]);
+// The masks of a device-dependent bitmap at 16 bits (5-6-5) and 32 bits.
+void DeviceMasks(WORD bits, DWORD masks[3]);
+// Each mask one run of set bits (or 0) inside the depth, no two overlapping,
+// not all three 0.
+bool ValidMasks(WORD bits, const DWORD masks[3]);
+
+// The default palette of a depth of 8 bits or fewer (2, 16 or 256 entries).
+const std::vector<RGBQUAD>& DefaultPalette(WORD bits);
+
+// The format of a device-dependent bitmap of the depth.
+PixelFormat DeviceFormat(WORD bits);
+
+// Colour-table entries equal in blue, green and red (the reserved byte is
+// not a colour).
+bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b);
+
+} // namespace zeb::platform::gdi
