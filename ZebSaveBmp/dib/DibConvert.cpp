@@ -24,11 +24,6 @@ const RGBQUAD kSixteenColors[16] = {
     {192, 192, 192, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
     {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
 
-bool IsRunLength(DWORD dwCompression)
-{
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
-}
-
 bool AllGray(const RGBQUAD* pColors, UINT n)
 {
     for (UINT i = 0; i < n; ++i)
@@ -151,8 +146,8 @@ void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
 }
 
 // Every pixel to the nearest entry of the new table, as GetNearestIndex of
-// the new image finds it; a pixel that GetPixel cannot read is taken as
-// white, as GetNearestIndex takes CLR_INVALID.
+// the new image finds it; a pixel that GetPixel cannot read (an index past
+// the table) is taken as white, as GetNearestIndex takes CLR_INVALID.
 void MapInto(const CDibData& src, CDibData& dst)
 {
     const zeb::PixelReader reader(src);
@@ -164,7 +159,6 @@ void MapInto(const CDibData& src, CDibData& dst)
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
         if (reader.HoldsColorBytes())
         {
-            // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
             nearest.FindRunOfBytes(reader.RowBytes(y, x), reader.BytesPerPixel(), n, indices);
         }
         else
@@ -255,8 +249,15 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
 
 CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
 {
-    if (!m_pInfo || IsRunLength(m_pInfo->biCompression))
+    if (!m_pInfo || zeb::IsRunLength(m_pInfo->biCompression))
     {
+        return NULL;
+    }
+    // The target takes the geometry the header claims now; rows that the
+    // block was not found to hold cannot be read into it.
+    if (!zeb::ReachesWholeImage(*this))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
     std::unique_ptr<CDibData> pNew(CreateEmptyCopy(wBitCount));

@@ -2,7 +2,9 @@
 // channel masks and the size helpers.
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
+#include <algorithm>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CDibData, CObject)
@@ -45,9 +47,24 @@ uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
     return uint64_t(p->biSize) + (p->biCompression == BI_BITFIELDS ? 12 : 0) + colors * 4 + image;
 }
 
-bool IsRunLength(DWORD dwCompression)
+// One past the last byte that pixel access reads of the rows the header
+// claims: the rows lie a stride apart, as the product of planes and bit count
+// gives it, while each is read at the depth that the product is raised to
+// (4 bits for 3, 8 for 5...), so a row may reach past its stride. 0 when
+// the header claims no pixels.
+uint64_t EndOfRowsAtDepth(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, WORD wDepth)
 {
-    return dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
+    const uint64_t rows = zeb::AbsHeight(p->biHeight);
+    if (rows == 0 || p->biWidth <= 0)
+    {
+        return 0;
+    }
+    if (layout.cbStride < 0)
+    {
+        return UINT64_MAX;
+    }
+    const uint64_t cbPixels = (uint64_t(p->biWidth) * wDepth + 7) / 8;
+    return uint64_t(layout.offBits) + (rows - 1) * uint64_t(layout.cbStride) + cbPixels;
 }
 
 // A header whose parts do not lie inside a block of cbBlock bytes, or whose
@@ -80,15 +97,18 @@ bool LiesInsideBlock(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, uint64_
         return false;
     }
     // Uncompressed rows are reached through the row table whatever
-    // biSizeImage says.
-    return IsRunLength(p->biCompression) || cbBlock >= layout.offBits + rows;
+    // biSizeImage says. A stream is held but never read as rows.
+    return zeb::IsRunLength(p->biCompression) ||
+           (cbBlock >= layout.offBits + rows &&
+            cbBlock >= EndOfRowsAtDepth(p, layout, layout.wBitCount));
 }
 
 } // namespace
 
 CDibData::CDibData()
     : m_hDib(NULL), m_pInfo(NULL), m_pBits(NULL), m_pRows(NULL), m_pColors(NULL), m_wBitCount(0),
-      m_nColors(0), m_dwMask{0, 0, 0}, m_wShift{0, 0, 0}, m_wLoss{0, 0, 0}
+      m_nColors(0), m_dwMask{0, 0, 0}, m_wShift{0, 0, 0}, m_wLoss{0, 0, 0}, m_nRowEntries(0),
+      m_nHeldRows(0), m_nHeldWidth(0)
 {
 }
 
@@ -115,7 +135,11 @@ CDibData::CDibData(const CDibData& other) : CDibData()
         return;
     }
     std::memcpy(q, other.m_pInfo, n);
-    GlobalUnlock(h);
+    {
+        // A copy that succeeds leaves the caller's code as it was.
+        zeb::KeepLastError keep;
+        GlobalUnlock(h);
+    }
     if (!Attach(h))
     {
         GlobalFree(h);
@@ -202,14 +226,55 @@ BOOL CDibData::Attach(HGLOBAL hDib)
     m_pInfo = pInfo;
     m_pBits = p + layout.offBits;
     m_pRows = pRows;
+    m_nRowEntries = DWORD(nRows);
     m_wBitCount = layout.wBitCount;
     m_nColors = layout.nColors;
     if (layout.offColors != 0)
     {
         m_pColors = reinterpret_cast<RGBQUAD*>(p + layout.offColors);
     }
+    HoldRowsThatFit(layout, cbBlock);
     FillRowTable(layout);
     return TRUE;
+}
+
+void CDibData::HoldRowsThatFit(const DIBLAYOUT& layout, SIZE_T cbBlock)
+{
+    m_nHeldRows = 0;
+    m_nHeldWidth = 0;
+    if (zeb::IsRunLength(m_pInfo->biCompression) ||
+        EndOfRowsAtDepth(m_pInfo, layout, m_wBitCount) > cbBlock)
+    {
+        return;
+    }
+    m_nHeldRows = std::min(zeb::AbsHeight(m_pInfo->biHeight), m_nRowEntries);
+    m_nHeldWidth = std::max<LONG>(m_pInfo->biWidth, 0);
+}
+
+bool CDibData::InHeldImage(int x, int y) const
+{
+    if (!m_pRows)
+    {
+        return false;
+    }
+    const int64_t rows = std::min(zeb::AbsHeight(m_pInfo->biHeight), m_nHeldRows);
+    const LONG width = std::min(m_pInfo->biWidth, m_nHeldWidth);
+    return x >= 0 && x < width && y >= 0 && y < rows;
+}
+
+bool zeb::ReachesWholeImage(const CDibData& dib)
+{
+    const BITMAPINFOHEADER* p = dib.m_pInfo;
+    if (zeb::IsRunLength(p->biCompression))
+    {
+        return false;
+    }
+    const DWORD rows = zeb::AbsHeight(p->biHeight);
+    if (rows == 0 || p->biWidth <= 0)
+    {
+        return true;
+    }
+    return rows <= dib.m_nHeldRows && p->biWidth <= dib.m_nHeldWidth;
 }
 
 void CDibData::TakeMasks(const DWORD* pMasks)
@@ -232,7 +297,9 @@ void CDibData::FillRowTable(const DIBLAYOUT& layout)
     const LONG h = m_pInfo->biHeight;
     const DWORD n = zeb::AbsHeight(h);
     const ptrdiff_t stride = layout.cbStride;
-    for (DWORD i = 0; i < n; ++i)
+    // A header changed since Attach may claim more rows than the table has.
+    const DWORD entries = std::min(n, m_nRowEntries);
+    for (DWORD i = 0; i < entries; ++i)
     {
         const DWORD row = h > 0 ? n - 1 - i : i;
         m_pRows[i] = m_pBits + ptrdiff_t(row) * stride;
@@ -243,6 +310,7 @@ void CDibData::RebuildRowTable()
 {
     const DIBLAYOUT layout(m_pInfo);
     m_pBits = reinterpret_cast<BYTE*>(m_pInfo) + layout.offBits;
+    HoldRowsThatFit(layout, GlobalSize(m_hDib));
     FillRowTable(layout);
 }
 
@@ -251,6 +319,9 @@ HGLOBAL CDibData::Detach()
     HGLOBAL h = m_hDib;
     if (h)
     {
+        // The last unlock sets NO_ERROR; giving the block back is a success
+        // that leaves the caller's code as it was.
+        zeb::KeepLastError keep;
         GlobalUnlock(h);
         m_hDib = NULL;
         DeleteDib();
@@ -264,12 +335,11 @@ BOOL CDibData::DeleteDib()
     {
         // The last unlock leaves NO_ERROR as the thread's code; releasing the
         // block must not wipe the reason of a failure that came before it.
-        const DWORD dwError = GetLastError();
+        zeb::KeepLastError keep;
         if (GlobalUnlock(m_hDib) == 0)
         {
             GlobalFree(m_hDib);
         }
-        SetLastError(dwError);
     }
     delete[] m_pRows;
     m_hDib = NULL;
@@ -279,6 +349,9 @@ BOOL CDibData::DeleteDib()
     m_pColors = NULL;
     m_wBitCount = 0;
     m_nColors = 0;
+    m_nRowEntries = 0;
+    m_nHeldRows = 0;
+    m_nHeldWidth = 0;
     for (int c = 0; c < 3; ++c)
     {
         m_dwMask[c] = 0;
