@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/dib/Scoped.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CDibData, CObject)
