@@ -20,9 +20,10 @@ constexpr uint8_t kChangeHeader = 1;
 constexpr uint8_t kRebuildRows = 2;
 constexpr uint8_t kForceHeaderSize = 4;
 
-// The row table is one pointer per row that the header claims, allocated
-// before anything is read: beyond this many rows the harness would only
-// measure the allocator.
+// A row table is one pointer per row that the header claims, allocated and
+// filled before any pixel is read (by Attach, and by the conversions for
+// their targets, rows of no bytes included): beyond this many rows the
+// harness would only measure the allocator.
 constexpr uint64_t kMaxRows = uint64_t(1) << 20;
 // Conversions and palettes walk every pixel; larger images only slow the
 // search without reaching other paths.
@@ -73,7 +74,7 @@ void ProbeEverything(CDibData& dib)
     dib.GetColorTable(0, 1, table);
     dib.SetColorTable(0, 1, table);
     dib.GetNearestIndex(RGB(1, 2, 3));
-    if (PixelCount(p) > kMaxWalkedPixels)
+    if (PixelCount(p) > kMaxWalkedPixels || Rows(p) > kMaxRows)
     {
         return;
     }
