@@ -90,6 +90,8 @@ TEST_F(DibBoundsTest, RunLengthDibIsHeldAndWrittenButNotReadAsRows)
         const std::vector<BYTE> file = zeb::test::ReadBytes(path);
         ASSERT_EQ(file.size(), 64u);
         EXPECT_EQ(std::vector<BYTE>(file.begin() + 14, file.end()), zeb::test::BlockBytes(dib));
+        EXPECT_EQ(dib.m_pRows[0], nullptr) << "no row of a stream has an address";
+        EXPECT_EQ(dib.m_pRows[63], nullptr);
         // The color table stays reachable.
         RGBQUAD entry;
         ASSERT_TRUE(dib.GetColorTable(0, 1, &entry));
@@ -203,6 +205,18 @@ TEST_F(DibBoundsTest, AHeaderChangedAfterAttachIsBoundedByWhatWasLaidOut)
         EXPECT_EQ(std::unique_ptr<CDibData>(dib->ConvertFormat(32, FALSE)), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
+
+    // Rows rebuilt for a header whose rows lie nowhere near the block, a
+    // negative stride times two billion rows, get no address at all.
+    auto far = zeb::test::MakeDib({4, 2, 32});
+    ASSERT_TRUE(far);
+    far->m_pInfo->biWidth = -0x8000;
+    far->m_pInfo->biHeight = 0x7FFFFFFF;
+    far->RebuildRowTable();
+    EXPECT_EQ(far->m_pRows[0], nullptr);
+    EXPECT_EQ(far->m_pRows[1], nullptr);
+    far->m_pInfo->biWidth = 4;
+    EXPECT_EQ(far->GetPixel(0, 0), CLR_INVALID);
 
     // The rows that were laid out keep working.
     auto dib = zeb::test::MakeDib({4, 2, 24});

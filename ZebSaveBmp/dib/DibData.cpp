@@ -51,18 +51,23 @@ uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
 // One past the last byte that pixel access reads of the rows the header
 // claims: the rows lie a stride apart, as the product of planes and bit count
 // gives it, while each is read at the depth that the product is raised to
-// (4 bits for 3, 8 for 5...), so a row may reach past its stride. 0 when
-// the header claims no pixels.
+// (4 bits for 3, 8 for 5...), so a row may reach past its stride. Rows of no
+// pixels start where the pixel data do; no rows reach nothing. A negative
+// stride puts rows before the block.
 uint64_t EndOfRowsAtDepth(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, WORD wDepth)
 {
     const uint64_t rows = zeb::AbsHeight(p->biHeight);
-    if (rows == 0 || p->biWidth <= 0)
+    if (rows == 0)
     {
         return 0;
     }
     if (layout.cbStride < 0)
     {
         return UINT64_MAX;
+    }
+    if (p->biWidth <= 0)
+    {
+        return layout.offBits;
     }
     const uint64_t cbPixels = (uint64_t(p->biWidth) * wDepth + 7) / 8;
     return uint64_t(layout.offBits) + (rows - 1) * uint64_t(layout.cbStride) + cbPixels;
@@ -298,12 +303,13 @@ void CDibData::FillRowTable(const DIBLAYOUT& layout)
     const LONG h = m_pInfo->biHeight;
     const DWORD n = zeb::AbsHeight(h);
     const ptrdiff_t stride = layout.cbStride;
-    // A header changed since Attach may claim more rows than the table has.
-    const DWORD entries = std::min(n, m_nRowEntries);
-    for (DWORD i = 0; i < entries; ++i)
+    // Only rows inside the block get an address: a stream has none, and a
+    // header changed since Attach may claim rows anywhere, or more rows than
+    // the table has.
+    for (DWORD i = 0; i < m_nRowEntries; ++i)
     {
         const DWORD row = h > 0 ? n - 1 - i : i;
-        m_pRows[i] = m_pBits + ptrdiff_t(row) * stride;
+        m_pRows[i] = i < m_nHeldRows ? m_pBits + ptrdiff_t(row) * stride : NULL;
     }
 }
 

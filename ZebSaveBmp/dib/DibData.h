@@ -117,7 +117,7 @@ class CDibData : public CObject
     HGLOBAL m_hDib;            // the block; NULL while empty
     BITMAPINFOHEADER* m_pInfo; // the block's header under the object's lock
     BYTE* m_pBits;             // first byte of the pixel data
-    BYTE** m_pRows;            // |biHeight| row starts, entry 0 the top row
+    BYTE** m_pRows;            // |biHeight| row starts, entry 0 the top row; NULL outside the block
     RGBQUAD* m_pColors;        // the color table in the block, NULL when none
     WORD m_wBitCount;          // normalised depth
     DWORD m_nColors;           // color-table entries in use
