@@ -206,6 +206,15 @@ TEST_F(DibBoundsTest, AHeaderChangedAfterAttachIsBoundedByWhatWasLaidOut)
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
 
+    // A table lengthened after Attach: the widened copy would take the
+    // header's count and place its rows behind a table it does not have.
+    auto longer = zeb::test::MakeDib({4, 2, 1});
+    ASSERT_TRUE(longer);
+    longer->m_pInfo->biClrUsed = 1000;
+    SetLastError(0);
+    EXPECT_EQ(std::unique_ptr<CDibData>(longer->ConvertFormat(4, FALSE)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+
     // Rows rebuilt for a header whose rows lie nowhere near the block, a
     // negative stride times two billion rows, get no address at all.
     auto far = zeb::test::MakeDib({4, 2, 32});

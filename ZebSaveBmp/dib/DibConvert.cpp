@@ -253,9 +253,10 @@ CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
     {
         return NULL;
     }
-    // The target takes the geometry the header claims now; rows that the
-    // block was not found to hold cannot be read into it.
-    if (!zeb::ReachesWholeImage(*this))
+    // The target takes the geometry and the table length that the header
+    // claims now; rows and entries that the block was not found to hold
+    // cannot be read into it.
+    if (!zeb::ReachesWholeImage(*this) || (m_pColors && m_pInfo->biClrUsed > m_nColors))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
