@@ -217,15 +217,15 @@ TEST_F(DibBoundsTest, AHeaderChangedAfterAttachIsBoundedByWhatWasLaidOut)
 
     // Rows rebuilt for a header whose rows lie nowhere near the block, a
     // negative stride times two billion rows, get no address at all.
-    auto far = zeb::test::MakeDib({4, 2, 32});
-    ASSERT_TRUE(far);
-    far->m_pInfo->biWidth = -0x8000;
-    far->m_pInfo->biHeight = 0x7FFFFFFF;
-    far->RebuildRowTable();
-    EXPECT_EQ(far->m_pRows[0], nullptr);
-    EXPECT_EQ(far->m_pRows[1], nullptr);
-    far->m_pInfo->biWidth = 4;
-    EXPECT_EQ(far->GetPixel(0, 0), CLR_INVALID);
+    auto strayRows = zeb::test::MakeDib({4, 2, 32});
+    ASSERT_TRUE(strayRows);
+    strayRows->m_pInfo->biWidth = -0x8000;
+    strayRows->m_pInfo->biHeight = 0x7FFFFFFF;
+    strayRows->RebuildRowTable();
+    EXPECT_EQ(strayRows->m_pRows[0], nullptr);
+    EXPECT_EQ(strayRows->m_pRows[1], nullptr);
+    strayRows->m_pInfo->biWidth = 4;
+    EXPECT_EQ(strayRows->GetPixel(0, 0), CLR_INVALID);
 
     // The rows that were laid out keep working.
     auto dib = zeb::test::MakeDib({4, 2, 24});
