@@ -215,6 +215,17 @@ TEST_F(DibBoundsTest, AHeaderChangedAfterAttachIsBoundedByWhatWasLaidOut)
     EXPECT_EQ(std::unique_ptr<CDibData>(longer->ConvertFormat(4, FALSE)), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 
+    // A width made negative: at 1 bit the target's size, 40 bytes of header
+    // plus a row of -28 bytes plus the table, wraps to 20 bytes.
+    auto narrow = zeb::test::MakeDib({4, 16, 8});
+    ASSERT_TRUE(narrow);
+    narrow->m_pInfo->biWidth = -251;
+    narrow->m_pInfo->biHeight = -1;
+    SetLastError(0);
+    EXPECT_EQ(std::unique_ptr<CDibData>(narrow->CreateEmptyCopy(1)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(std::unique_ptr<CDibData>(narrow->ConvertFormat(1, FALSE)), nullptr);
+
     // Rows rebuilt for a header whose rows lie nowhere near the block, a
     // negative stride times two billion rows, get no address at all.
     auto strayRows = zeb::test::MakeDib({4, 2, 32});

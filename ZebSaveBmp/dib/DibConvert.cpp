@@ -217,6 +217,14 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     const DIBLAYOUT layout(&header);
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;
+    // A geometry that no held DIB has (a header changed after Attach) can
+    // wrap the size at 32 bits below the header that the block must carry;
+    // whatever else is wrong with it, Attach refuses.
+    if (layout.cbAlloc < sizeof(header))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
 
     zeb::OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
     if (!block.Get())
