@@ -55,13 +55,20 @@ void ProbePixel(CDibData& dib, int x, int y)
     }
 }
 
+// A coordinate near a count, kept inside the range of an int.
+int Near(int64_t count, int delta)
+{
+    const int64_t v = count + delta;
+    return int(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 void ProbeEverything(CDibData& dib)
 {
     const BITMAPINFOHEADER* p = dib.m_pInfo;
-    const int w = int(p->biWidth);
-    const int h = int(Rows(p) > 0x7FFFFFFF ? 0x7FFFFFFF : Rows(p));
-    const int xs[] = {0, w - 1, w, w + 1};
-    const int ys[] = {0, h - 1, h, h + 1};
+    const int64_t w = p->biWidth;
+    const int64_t h = int64_t(Rows(p));
+    const int xs[] = {0, Near(w, -1), Near(w, 0), Near(w, 1)};
+    const int ys[] = {0, Near(h, -1), Near(h, 0), Near(h, 1)};
     for (int x : xs)
     {
         for (int y : ys)
