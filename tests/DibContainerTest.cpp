@@ -4,6 +4,7 @@
 #include "support/ZebTest.h"
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -327,6 +328,46 @@ TEST_F(DibContainerTest, CopiesTheWholeBlockOrNothing)
         CDibData failed(source);
         EXPECT_EQ(failed.m_hDib, nullptr);
         EXPECT_EQ(failed.m_pInfo, nullptr);
+    }
+}
+
+// The last unlock of a block sets NO_ERROR on the platform; no operation that
+// succeeds lets that reach the caller.
+TEST_F(DibContainerTest, SuccessLeavesTheCallersCodeAsItWas)
+{
+    const struct
+    {
+        const char* name;
+        bool attachFirst;
+        bool blockComesBack; // else the object holds it or has freed it
+        std::function<void(CDibData&, HGLOBAL)> op;
+    } cases[] = {
+        {"Attach", false, false, [](CDibData& d, HGLOBAL h) { ASSERT_TRUE(d.Attach(h)); }},
+        {"copy constructor", true, false,
+         [](CDibData& d, HGLOBAL) {
+             CDibData copy(d);
+             ASSERT_NE(copy.m_hDib, nullptr);
+             EXPECT_EQ(GetLastError(), 1234u) << "after copying, before the copy goes";
+         }},
+        {"Detach", true, true, [](CDibData& d, HGLOBAL h) { ASSERT_EQ(d.Detach(), h); }},
+        {"DeleteDib", true, false, [](CDibData& d, HGLOBAL) { ASSERT_TRUE(d.DeleteDib()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GlobalBlock block(MakeLaidOut(Header(2, 2, 24)));
+        CDibData dib;
+        if (c.attachFirst)
+        {
+            ASSERT_TRUE(dib.Attach(block.Get()));
+        }
+        SetLastError(1234);
+        c.op(dib, block.Get());
+        EXPECT_EQ(GetLastError(), 1234u);
+        if (!c.blockComesBack)
+        {
+            block.Release();
+        }
     }
 }
 

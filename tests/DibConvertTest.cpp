@@ -354,7 +354,8 @@ TEST_F(DibConvertTest, WideningKeepsTheTableAndTheIndices)
 
 TEST_F(DibConvertTest, PixelsWithoutColor)
 {
-    // Index 1 lies beyond a 1-entry table; a 32-bit value of all ones.
+    // Index 1 lies beyond a 1-entry table; a 32-bit value of all ones is
+    // white with its fourth byte set.
     auto pal = MakeDib({2, 1, 1, BI_RGB, {}, 1});
     ASSERT_TRUE(pal);
     pal->m_pColors[0] = {10, 20, 30, 0};
@@ -370,11 +371,11 @@ TEST_F(DibConvertTest, PixelsWithoutColor)
     wide->SetPixelValue(1, 0, 0x00000000);
     auto reduced = Convert(*wide, 2);
     ASSERT_TRUE(reduced);
-    EXPECT_EQ(reduced->GetPixelValue(0, 0), 3u) << "taken as white";
+    EXPECT_EQ(reduced->GetPixelValue(0, 0), 3u) << "white";
     EXPECT_EQ(reduced->GetPixelValue(1, 0), 0u);
     auto sixteen = Convert(*wide, 16);
     ASSERT_TRUE(sixteen);
-    EXPECT_EQ(sixteen->GetPixelValue(0, 0), 0u);
+    EXPECT_EQ(sixteen->GetPixelValue(0, 0), 0x7FFFu) << "white";
 }
 
 TEST_F(DibConvertTest, RowOrderAndEmptyImagesCarryOver)

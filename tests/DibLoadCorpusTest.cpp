@@ -29,17 +29,6 @@ using zeb::test::GdiBitmap;
 // Files that Load should hold as their images but does not yet, by what it
 // has still to learn. Switch one on when Load learns it: its files then join
 // the checks of every other file.
-const std::map<std::string, bool> kLoadHasLearned = {
-    {"offbits", false}, // pixels behind a gap that bfOffBits skips
-    {"opaque", false},  // 32-bit pixels whose fourth byte is set
-};
-
-bool Awaited(const CorpusEntry& entry)
-{
-    const std::string pending = entry.Fact("pending");
-    return !pending.empty() && !kLoadHasLearned.at(pending);
-}
-
 class DibLoadCorpusTest : public zeb::test::Test
 {
 };
@@ -261,7 +250,7 @@ TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldRefusedOrLoadedSafelyAsTheirManif
             // run-length file as the system decoded it.
             load = "safe";
         }
-        if (load == "ref" && !Awaited(entry))
+        if (load == "ref")
         {
             const auto ref = ReferenceOf(dir, entry);
             ASSERT_TRUE(ref);
@@ -273,36 +262,9 @@ TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldRefusedOrLoadedSafelyAsTheirManif
         }
         else
         {
-            EXPECT_TRUE(load == "safe" || Awaited(entry)) << "load=" << load;
+            EXPECT_EQ(load, "safe");
         }
         ExpectLoadedSafely(path);
-    }
-}
-
-// The files Load does not hold as their images yet are checked all the same:
-// as long as none does, the test is reported skipped with their names; once
-// one does, it fails until its kind is switched on above.
-TEST_F(DibLoadCorpusTest, OwnCorpusFilesAwaitingWhatLoadHasStillToLearn)
-{
-    const std::string dir = zeb::test::OwnCorpusDir();
-    std::string waiting;
-    for (const auto& entry : zeb::test::ReadManifest(dir))
-    {
-        if (!Awaited(entry))
-        {
-            continue;
-        }
-        SCOPED_TRACE(entry.path);
-        const auto ref = ReferenceOf(dir, entry);
-        ASSERT_TRUE(ref);
-        const std::string why = LoadsAsReference(dir + "/" + entry.path, *ref);
-        EXPECT_NE(why, "") << "Load now holds this file as its image: switch \""
-                           << entry.Fact("pending") << "\" on in kLoadHasLearned";
-        waiting += "\n  " + entry.path + " (" + entry.Fact("pending") + "): " + why;
-    }
-    if (!waiting.empty() && !HasFailure())
-    {
-        GTEST_SKIP() << "Load does not yet hold these files as their images:" << waiting;
     }
 }
 

@@ -615,6 +615,102 @@ TEST_F(DibLoadTest, ColorTableAboveEightBitsIsDroppedSoRowsStayInPlace)
     }
 }
 
+std::vector<BYTE> FromHex(const char* hex)
+{
+    std::vector<BYTE> bytes;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+    {
+        bytes.push_back(BYTE(std::stoi(std::string(p, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// A 2 x 2 8-bit file of black and white whose rows start 4 bytes behind its
+// 2-entry table: bfOffBits 66. Bottom row first: white, black; then white,
+// white.
+const char kGapBeforePixels[] =
+    "424d4a00000000000000420000002800000002000000020000000100080000000000080000000000000000000000"
+    "020000000000000000000000ffffff00000000000100000001010000";
+
+// The held DIB takes its rows from bfOffBits when that leaves a gap behind the
+// table and the rows fit from there; otherwise they follow the table.
+TEST_F(DibLoadTest, RowsStartAtBfOffBitsWhenItLeavesAGapTheyFitBehind)
+{
+    const COLORREF w = RGB(255, 255, 255), k = RGB(0, 0, 0);
+    const struct
+    {
+        const char* name;
+        DWORD bfOffBits;
+        COLORREF top[2], bottom[2];
+    } cases[] = {
+        {"a gap of 4 bytes", 66, {w, w}, {w, k}},
+        {"no gap: the gap's bytes are rows", 62, {w, k}, {k, k}},
+        {"into the table", 58, {w, k}, {k, k}},
+        {"rows would not fit", 70, {w, k}, {k, k}},
+        {"past the end of the file", 1000, {w, k}, {k, k}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> file = FromHex(kGapBeforePixels);
+        ASSERT_EQ(file.size(), 74u);
+        zeb::test::PutDword(file, 10, c.bfOffBits);
+        CDibData dib;
+        GdiBitmap section(dib.Load(Write(file).c_str()));
+        ASSERT_TRUE(section.Get());
+        for (int x = 0; x < 2; ++x)
+        {
+            EXPECT_EQ(dib.GetPixel(x, 0), c.top[x]) << x;
+            EXPECT_EQ(dib.GetPixel(x, 1), c.bottom[x]) << x;
+        }
+        EXPECT_EQ(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo), 48);
+    }
+
+    // The system reads the file with the gap alike.
+    CDibData dib;
+    GdiBitmap section(dib.Load(Write(FromHex(kGapBeforePixels)).c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
+}
+
+// Two 32-bit pixels of white, the first with its fourth byte set, as writers
+// store opaque pixels.
+const char kOpaqueWhite[] =
+    "424d3e000000000000003600000028000000020000000100000001002000000000000800000000000000000000"
+    "000000000000000000ffffffffffffff00";
+
+TEST_F(DibLoadTest, OpaqueWhiteStaysWhite)
+{
+    CDibData dib;
+    GdiBitmap section(dib.Load(Write(FromHex(kOpaqueWhite)).c_str()));
+    ASSERT_TRUE(section.Get());
+    ASSERT_EQ(dib.GetPixelValue(0, 0), 0xFFFFFFFFu);
+    for (int x = 0; x < 2; ++x)
+    {
+        EXPECT_EQ(dib.GetPixel(x, 0), RGB(255, 255, 255)) << x;
+    }
+    const struct
+    {
+        WORD bits;
+        DWORD white;
+    } targets[] = {{24, 0xFFFFFF}, {16, 0x7FFF}, {1, 1}};
+    for (const auto& t : targets)
+    {
+        SCOPED_TRACE(t.bits);
+        std::unique_ptr<CDibData> converted(dib.ConvertFormat(t.bits, FALSE));
+        ASSERT_NE(converted, nullptr);
+        for (int x = 0; x < 2; ++x)
+        {
+            EXPECT_EQ(converted->GetPixelValue(x, 0), t.white) << x;
+        }
+    }
+    RGBQUAD palette[4] = {};
+    ASSERT_EQ(dib.GetOptimalColors(palette, 4, 8), 1u);
+    EXPECT_EQ(palette[0].rgbRed, 255);
+    EXPECT_EQ(palette[0].rgbGreen, 255);
+    EXPECT_EQ(palette[0].rgbBlue, 255);
+}
+
 // Every allocation, lock, re-allocation, file operation and GDI call on the
 // way: whatever fails, Load gives a section with a held DIB or nothing, and
 // nothing is left alive.

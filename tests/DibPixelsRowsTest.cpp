@@ -42,7 +42,7 @@ TEST_F(DibPixelsRowsTest, ReadsRunsAsGetPixelAndGetPixelValue)
             {
                 zeb::test::FillRandomTable(*dib, rng, false);
             }
-            // All ones in a 32-bit pixel read as CLR_INVALID.
+            // All ones in a 32-bit pixel: white with its fourth byte set.
             if (dib->m_wBitCount == 32)
             {
                 dib->SetPixelValue(0, 1, 0xFFFFFFFF);
@@ -131,7 +131,7 @@ TEST_F(DibPixelsRowsTest, WritesRunsOfColorBytesAsSetPixelOfGetPixel)
         auto src = MakeDib({300, 2, srcBits});
         ASSERT_TRUE(src);
         zeb::test::FillRandomPixels(*src, rng);
-        src->SetPixelValue(3, 1, 0xFFFFFFFF); // CLR_INVALID at 32 bits
+        src->SetPixelValue(3, 1, 0xFFFFFFFF); // white, its fourth byte set at 32 bits
         const zeb::PixelReader reader(*src);
         ASSERT_TRUE(reader.HoldsColorBytes());
         for (const auto& format : AllFormats(300, 2))

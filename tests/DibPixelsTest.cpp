@@ -211,14 +211,14 @@ TEST_F(DibPixelsTest, TellsPixelsThatHaveNoColor)
     ASSERT_TRUE(pal->SetPixelValue(1, 0, 15));
     EXPECT_EQ(pal->GetPixel(1, 0), 0u);
 
-    // A 32-bit value of all ones, in both codings.
+    // A 32-bit value of all ones has a color, in both codings: opaque white.
     for (DWORD compression : {DWORD(BI_RGB), DWORD(BI_BITFIELDS)})
     {
         auto dib = MakeDib({1, 1, 32, compression, {0xFF0000, 0xFF00, 0xFF}});
         ASSERT_TRUE(dib);
         ASSERT_TRUE(dib->SetPixelValue(0, 0, 0xFFFFFFFF));
         EXPECT_EQ(dib->GetPixelValue(0, 0), 0xFFFFFFFFu);
-        EXPECT_EQ(dib->GetPixel(0, 0), CLR_INVALID);
+        EXPECT_EQ(dib->GetPixel(0, 0), RGB(255, 255, 255));
         // SetPixel refuses CLR_INVALID and writes nothing.
         EXPECT_FALSE(dib->SetPixel(0, 0, CLR_INVALID));
         EXPECT_EQ(dib->GetPixelValue(0, 0), 0xFFFFFFFFu);

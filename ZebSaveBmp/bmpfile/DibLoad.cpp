@@ -10,6 +10,7 @@
 #include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -21,31 +22,71 @@ using zeb::bmp::kFileHeaderSize;
 // 32 bits, which may well look like a valid, different image.
 constexpr ULONGLONG kMaxFileLength = 0xFFFFFFFFull;
 
-// Above 8 bits the layout has no color table, yet the format lets a header
-// count one (biClrUsed) in front of the rows. It is only a display hint:
-// dropping it puts the rows where the layout, and so the row table, expects
-// them. A table that the block cannot hold is left for Attach to refuse.
-void DropTableAboveEightBits(BYTE* p, DWORD cb)
+// The bytes of pixel data that a file must hold from where they start: every
+// row, or the stream that biSizeImage counts (any byte at all when it counts
+// none).
+uint64_t PixelBytesOf(const BITMAPINFOHEADER* pbi, const DIBLAYOUT& layout)
+{
+    if (zeb::IsRunLength(pbi->biCompression))
+    {
+        return pbi->biSizeImage != 0 ? pbi->biSizeImage : 1;
+    }
+    const uint64_t rows =
+        uint64_t(zeb::AbsHeight(pbi->biHeight)) * uint64_t(uint32_t(layout.cbStride));
+    return std::max<uint64_t>(rows, pbi->biSizeImage);
+}
+
+// Where the file's pixels start, counted from its DIB header. Above 8 bits
+// the layout has no color table, yet the format lets a header count one
+// (biClrUsed) in front of the rows, a mere display hint that is skipped.
+// bfOffBits is taken when it leaves a gap behind the header, masks and table
+// and the pixels fit from there, as the system's reader takes it; otherwise
+// the pixels follow the table.
+uint64_t FilePixelOffset(const BITMAPINFOHEADER* pbi, const DIBLAYOUT& layout, DWORD cb,
+                         DWORD bfOffBits)
+{
+    uint64_t offTableEnd = layout.offBits;
+    if (layout.wBitCount > 8)
+    {
+        offTableEnd += uint64_t(pbi->biClrUsed) * sizeof(RGBQUAD);
+    }
+    if (bfOffBits < kFileHeaderSize)
+    {
+        return offTableEnd;
+    }
+    const uint64_t offGap = bfOffBits - kFileHeaderSize;
+    const bool fits = offGap <= cb && cb - offGap >= PixelBytesOf(pbi, layout);
+    return offGap > offTableEnd && fits ? offGap : offTableEnd;
+}
+
+// Moves the file's pixels to where the layout, and so the row table, expects
+// them, right behind the header, masks and table, dropping a table above 8
+// bits and a gap that bfOffBits leaves. Pixels that the block cannot hold
+// are left for Attach to refuse.
+void PutPixelsWhereTheLayoutHasThem(BYTE* p, DWORD cb, DWORD bfOffBits)
 {
     if (cb < sizeof(BITMAPINFOHEADER))
     {
         return;
     }
     BITMAPINFOHEADER* pbi = reinterpret_cast<BITMAPINFOHEADER*>(p);
-    if (pbi->biSize != sizeof(BITMAPINFOHEADER) || pbi->biClrUsed == 0)
+    if (pbi->biSize != sizeof(BITMAPINFOHEADER))
     {
         return;
     }
     const DIBLAYOUT layout(pbi);
-    const uint64_t cbTable = uint64_t(pbi->biClrUsed) * sizeof(RGBQUAD);
-    if (layout.wBitCount <= 8 || uint64_t(layout.offBits) + cbTable > cb)
+    const uint64_t offFile = FilePixelOffset(pbi, layout, cb, bfOffBits);
+    if (offFile == layout.offBits || offFile > cb)
     {
         return;
     }
-    const DWORD cbMoved = DWORD(cb - layout.offBits - cbTable);
-    std::memmove(p + layout.offBits, p + layout.offBits + cbTable, cbMoved);
-    std::memset(p + layout.offBits + cbMoved, 0, size_t(cbTable));
-    pbi->biClrUsed = 0;
+    const DWORD cbMoved = DWORD(cb - offFile);
+    std::memmove(p + layout.offBits, p + offFile, cbMoved);
+    std::memset(p + layout.offBits + cbMoved, 0, size_t(offFile - layout.offBits));
+    if (layout.wBitCount > 8)
+    {
+        pbi->biClrUsed = 0;
+    }
 }
 
 // What the loader needs to know of a header before the container lays it
@@ -103,7 +144,7 @@ HGLOBAL ReadDibBlock(LPCSTR lpszPathName, HeaderFacts* pFacts)
         if (p)
         {
             file.Read(p, cbDib);
-            DropTableAboveEightBits(p, cbDib);
+            PutPixelsWhereTheLayoutHasThem(p, cbDib, bfh.bfOffBits);
             *pFacts = FactsOf(p, cbDib);
         }
         file.Close();

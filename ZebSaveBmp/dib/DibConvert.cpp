@@ -146,8 +146,8 @@ void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
 }
 
 // Every pixel to the nearest entry of the new table, as GetNearestIndex of
-// the new image finds it; a pixel that GetPixel cannot read is taken as
-// white, as GetNearestIndex takes CLR_INVALID.
+// the new image finds it; a pixel that GetPixel cannot read (an index past
+// the table) is taken as white, as GetNearestIndex takes CLR_INVALID.
 void MapInto(const CDibData& src, CDibData& dst)
 {
     const zeb::PixelReader reader(src);
@@ -159,7 +159,6 @@ void MapInto(const CDibData& src, CDibData& dst)
     ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
         if (reader.HoldsColorBytes())
         {
-            // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
             nearest.FindRunOfBytes(reader.RowBytes(y, x), reader.BytesPerPixel(), n, indices);
         }
         else
@@ -218,6 +217,14 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     const DIBLAYOUT layout(&header);
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;
+    // A geometry that no held DIB has (a header changed after Attach) can
+    // wrap the size at 32 bits below the header that the block must carry;
+    // whatever else is wrong with it, Attach refuses.
+    if (layout.cbAlloc < sizeof(header))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
 
     zeb::OwnedBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.cbAlloc));
     if (!block.Get())
@@ -252,6 +259,14 @@ CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
 {
     if (!m_pInfo || zeb::IsRunLength(m_pInfo->biCompression))
     {
+        return NULL;
+    }
+    // The target takes the geometry and the table length that the header
+    // claims now; rows and entries that the block was not found to hold
+    // cannot be read into it.
+    if (!zeb::ReachesWholeImage(*this) || (m_pColors && m_pInfo->biClrUsed > m_nColors))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
     std::unique_ptr<CDibData> pNew(CreateEmptyCopy(wBitCount));

@@ -3,7 +3,10 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/codec/Channel.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
+#include "ZebSaveBmp/dib/Scoped.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CDibData, CObject)
@@ -26,6 +29,31 @@ uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
     const uint64_t image =
         p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
     return zeb::bmp::PixelOffset(p->biSize, p->biCompression, colors * sizeof(RGBQUAD)) + image;
+}
+
+// One past the last byte that pixel access reads of the rows the header
+// claims: the rows lie a stride apart, as the product of planes and bit count
+// gives it, while each is read at the depth that the product is raised to
+// (4 bits for 3, 8 for 5...), so a row may reach past its stride. Rows of no
+// pixels start where the pixel data do; no rows reach nothing. A negative
+// stride puts rows before the block.
+uint64_t EndOfRowsAtDepth(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, WORD wDepth)
+{
+    const uint64_t rows = zeb::AbsHeight(p->biHeight);
+    if (rows == 0)
+    {
+        return 0;
+    }
+    if (layout.cbStride < 0)
+    {
+        return UINT64_MAX;
+    }
+    if (p->biWidth <= 0)
+    {
+        return layout.offBits;
+    }
+    const uint64_t cbPixels = (uint64_t(p->biWidth) * wDepth + 7) / 8;
+    return uint64_t(layout.offBits) + (rows - 1) * uint64_t(layout.cbStride) + cbPixels;
 }
 
 // A header whose parts do not lie inside a block of cbBlock bytes, or whose
@@ -58,15 +86,18 @@ bool LiesInsideBlock(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, uint64_
         return false;
     }
     // Uncompressed rows are reached through the row table whatever
-    // biSizeImage says.
-    return IsRunLength(p->biCompression) || cbBlock >= layout.offBits + rows;
+    // biSizeImage says. A stream is held but never read as rows.
+    return zeb::IsRunLength(p->biCompression) ||
+           (cbBlock >= layout.offBits + rows &&
+            cbBlock >= EndOfRowsAtDepth(p, layout, layout.wBitCount));
 }
 
 } // namespace
 
 CDibData::CDibData()
     : m_hDib(NULL), m_pInfo(NULL), m_pBits(NULL), m_pRows(NULL), m_pColors(NULL), m_wBitCount(0),
-      m_nColors(0), m_dwMask{0, 0, 0}, m_wShift{0, 0, 0}, m_wLoss{0, 0, 0}
+      m_nColors(0), m_dwMask{0, 0, 0}, m_wShift{0, 0, 0}, m_wLoss{0, 0, 0}, m_nRowEntries(0),
+      m_nHeldRows(0), m_nHeldWidth(0)
 {
 }
 
@@ -93,7 +124,11 @@ CDibData::CDibData(const CDibData& other) : CDibData()
         return;
     }
     std::memcpy(q, other.m_pInfo, n);
-    GlobalUnlock(h);
+    {
+        // A copy that succeeds leaves the caller's code as it was.
+        zeb::KeepLastError keep;
+        GlobalUnlock(h);
+    }
     if (!Attach(h))
     {
         GlobalFree(h);
@@ -180,14 +215,55 @@ BOOL CDibData::Attach(HGLOBAL hDib)
     m_pInfo = pInfo;
     m_pBits = p + layout.offBits;
     m_pRows = pRows;
+    m_nRowEntries = DWORD(nRows);
     m_wBitCount = layout.wBitCount;
     m_nColors = layout.nColors;
     if (layout.offColors != 0)
     {
         m_pColors = reinterpret_cast<RGBQUAD*>(p + layout.offColors);
     }
+    HoldRowsThatFit(layout, cbBlock);
     FillRowTable(layout);
     return TRUE;
+}
+
+void CDibData::HoldRowsThatFit(const DIBLAYOUT& layout, SIZE_T cbBlock)
+{
+    m_nHeldRows = 0;
+    m_nHeldWidth = 0;
+    if (zeb::IsRunLength(m_pInfo->biCompression) ||
+        EndOfRowsAtDepth(m_pInfo, layout, m_wBitCount) > cbBlock)
+    {
+        return;
+    }
+    m_nHeldRows = std::min(zeb::AbsHeight(m_pInfo->biHeight), m_nRowEntries);
+    m_nHeldWidth = std::max<LONG>(m_pInfo->biWidth, 0);
+}
+
+bool CDibData::InHeldImage(int x, int y) const
+{
+    if (!m_pRows)
+    {
+        return false;
+    }
+    const int64_t rows = std::min(zeb::AbsHeight(m_pInfo->biHeight), m_nHeldRows);
+    const LONG width = std::min(m_pInfo->biWidth, m_nHeldWidth);
+    return x >= 0 && x < width && y >= 0 && y < rows;
+}
+
+bool zeb::ReachesWholeImage(const CDibData& dib)
+{
+    const BITMAPINFOHEADER* p = dib.m_pInfo;
+    if (zeb::IsRunLength(p->biCompression))
+    {
+        return false;
+    }
+    const DWORD rows = zeb::AbsHeight(p->biHeight);
+    if (rows == 0 || p->biWidth <= 0)
+    {
+        return true;
+    }
+    return rows <= dib.m_nHeldRows && p->biWidth <= dib.m_nHeldWidth;
 }
 
 void CDibData::TakeMasks(const DWORD* pMasks)
@@ -211,10 +287,13 @@ void CDibData::FillRowTable(const DIBLAYOUT& layout)
     const LONG h = m_pInfo->biHeight;
     const DWORD n = zeb::AbsHeight(h);
     const ptrdiff_t stride = layout.cbStride;
-    for (DWORD i = 0; i < n; ++i)
+    // Only rows inside the block get an address: a stream has none, and a
+    // header changed since Attach may claim rows anywhere, or more rows than
+    // the table has.
+    for (DWORD i = 0; i < m_nRowEntries; ++i)
     {
         const DWORD row = h > 0 ? n - 1 - i : i;
-        m_pRows[i] = m_pBits + ptrdiff_t(row) * stride;
+        m_pRows[i] = i < m_nHeldRows ? m_pBits + ptrdiff_t(row) * stride : NULL;
     }
 }
 
@@ -222,6 +301,7 @@ void CDibData::RebuildRowTable()
 {
     const DIBLAYOUT layout(m_pInfo);
     m_pBits = reinterpret_cast<BYTE*>(m_pInfo) + layout.offBits;
+    HoldRowsThatFit(layout, GlobalSize(m_hDib));
     FillRowTable(layout);
 }
 
@@ -230,6 +310,9 @@ HGLOBAL CDibData::Detach()
     HGLOBAL h = m_hDib;
     if (h)
     {
+        // The last unlock sets NO_ERROR; giving the block back is a success
+        // that leaves the caller's code as it was.
+        zeb::KeepLastError keep;
         GlobalUnlock(h);
         m_hDib = NULL;
         DeleteDib();
@@ -243,12 +326,11 @@ BOOL CDibData::DeleteDib()
     {
         // The last unlock leaves NO_ERROR as the thread's code; releasing the
         // block must not wipe the reason of a failure that came before it.
-        const DWORD dwError = GetLastError();
+        zeb::KeepLastError keep;
         if (GlobalUnlock(m_hDib) == 0)
         {
             GlobalFree(m_hDib);
         }
-        SetLastError(dwError);
     }
     delete[] m_pRows;
     m_hDib = NULL;
@@ -258,6 +340,9 @@ BOOL CDibData::DeleteDib()
     m_pColors = NULL;
     m_wBitCount = 0;
     m_nColors = 0;
+    m_nRowEntries = 0;
+    m_nHeldRows = 0;
+    m_nHeldWidth = 0;
     for (int c = 0; c < 3; ++c)
     {
         m_dwMask[c] = 0;

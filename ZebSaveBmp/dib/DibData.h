@@ -37,6 +37,17 @@ struct DIBLAYOUT
 // The depth that a bits-per-pixel product is raised to: 1, 2, 4, 8, 16, 24 or 32.
 WORD NormaliseBitCount(UINT nBits);
 
+class CDibData;
+
+namespace zeb
+{
+// Whether the rows that pixel access may reach cover the whole image that
+// the header claims now, so that a walk over every pixel reads pixels and
+// nothing else: false for a run-length stream, and for a header that claims
+// more rows or columns than the block was found to hold.
+bool ReachesWholeImage(const CDibData& dib);
+} // namespace zeb
+
 class CDibData : public CObject
 {
     DECLARE_DYNAMIC(CDibData)
@@ -106,7 +117,7 @@ class CDibData : public CObject
     HGLOBAL m_hDib;            // the block; NULL while empty
     BITMAPINFOHEADER* m_pInfo; // the block's header under the object's lock
     BYTE* m_pBits;             // first byte of the pixel data
-    BYTE** m_pRows;            // |biHeight| row starts, entry 0 the top row
+    BYTE** m_pRows;            // |biHeight| row starts, entry 0 the top row; NULL outside the block
     RGBQUAD* m_pColors;        // the color table in the block, NULL when none
     WORD m_wBitCount;          // normalised depth
     DWORD m_nColors;           // color-table entries in use
@@ -115,8 +126,21 @@ class CDibData : public CObject
     WORD m_wLoss[3];           // 8 minus the width of each mask
 
   private:
+    friend bool zeb::ReachesWholeImage(const CDibData& dib);
+
     CDibData& operator=(const CDibData&) = delete;
 
     void FillRowTable(const DIBLAYOUT& layout);
     void TakeMasks(const DWORD* pMasks);
+    // Records which rows pixel access may reach under the current header.
+    void HoldRowsThatFit(const DIBLAYOUT& layout, SIZE_T cbBlock);
+    // Whether (x, y) lies both in the image the header claims now and in the
+    // rows that were found inside the block.
+    bool InHeldImage(int x, int y) const;
+
+    // What Attach, or the last RebuildRowTable, found inside the block; the
+    // header may claim more afterwards, pixel access never reaches further.
+    DWORD m_nRowEntries; // entries of m_pRows: |biHeight| as of Attach
+    DWORD m_nHeldRows;   // rows that lie inside the block; 0 for a run-length stream
+    LONG m_nHeldWidth;   // pixels of each of those rows
 };

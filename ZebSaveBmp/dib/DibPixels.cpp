@@ -1,7 +1,6 @@
 // Single pixels and runs of color-table entries of the held DIB.
 #include "ZebSaveBmp/dib/DibChannels.h"
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/NearestColor.h"
 
 #include <cstring>
@@ -17,51 +16,54 @@ bool RunInsideTable(const CDibData& dib, UINT nFirst, UINT nCount)
     return dib.m_pColors && uint64_t(nFirst) + nCount <= dib.m_nColors;
 }
 
-// The coordinates are tested against the header as it is now.
-bool InImage(const CDibData& dib, int x, int y)
+// The raw value of pixel x of a row at a depth; false for a depth that
+// pixel access does not know.
+bool ReadRaw(const BYTE* pRow, int x, WORD wBitCount, DWORD* pValue)
 {
-    if (!dib.m_pRows)
+    const BYTE* p = pRow + (size_t(x) * wBitCount >> 3);
+    switch (wBitCount)
     {
+    case 1:
+        *pValue = (*p >> (7 - (x & 7))) & 1;
+        return true;
+    case 2:
+        *pValue = (*p >> ((3 - (x & 3)) * 2)) & 3;
+        return true;
+    case 4:
+        *pValue = (x & 1) ? (*p & 0x0F) : (*p >> 4);
+        return true;
+    case 8:
+        *pValue = *p;
+        return true;
+    case 16:
+        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8;
+        return true;
+    case 24:
+        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16;
+        return true;
+    case 32:
+        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+        return true;
+    default:
         return false;
     }
-    const LONG h = dib.m_pInfo->biHeight;
-    const int64_t rows = zeb::AbsHeight(h);
-    return x >= 0 && x < dib.m_pInfo->biWidth && y >= 0 && y < rows;
 }
 
 } // namespace
 
 DWORD CDibData::GetPixelValue(int x, int y) const
 {
-    if (!InImage(*this, x, y))
+    DWORD v;
+    if (!InHeldImage(x, y) || !ReadRaw(m_pRows[y], x, m_wBitCount, &v))
     {
         return kNoValue;
     }
-    const BYTE* p = m_pRows[y] + (size_t(x) * m_wBitCount >> 3);
-    switch (m_wBitCount)
-    {
-    case 1:
-        return (*p >> (7 - (x & 7))) & 1;
-    case 2:
-        return (*p >> ((3 - (x & 3)) * 2)) & 3;
-    case 4:
-        return (x & 1) ? (*p & 0x0F) : (*p >> 4);
-    case 8:
-        return *p;
-    case 16:
-        return DWORD(p[0]) | DWORD(p[1]) << 8;
-    case 24:
-        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16;
-    case 32:
-        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-    default:
-        return kNoValue;
-    }
+    return v;
 }
 
 BOOL CDibData::SetPixelValue(int x, int y, DWORD dwValue)
 {
-    if (!InImage(*this, x, y))
+    if (!InHeldImage(x, y))
     {
         return FALSE;
     }
@@ -107,10 +109,13 @@ BOOL CDibData::SetPixelValue(int x, int y, DWORD dwValue)
     }
 }
 
+// A failed read is told from the pixel's value before the value is looked
+// at: a 32-bit pixel of all ones is white with its fourth byte set, as many
+// writers store opaque pixels, and its color comes from its channels alone.
 COLORREF CDibData::GetPixel(int x, int y) const
 {
-    const DWORD v = GetPixelValue(x, y);
-    if (v == kNoValue)
+    DWORD v;
+    if (!InHeldImage(x, y) || !ReadRaw(m_pRows[y], x, m_wBitCount, &v))
     {
         return CLR_INVALID;
     }

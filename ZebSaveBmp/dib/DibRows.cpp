@@ -84,8 +84,7 @@ void PixelReader::ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pCol
     for (int i = 0; i < n; ++i, p += 4)
     {
         const DWORD v = LoadLE32(p);
-        // A 32-bit raw value of all ones cannot be told from a failed read.
-        pColors[i] = v == 0xFFFFFFFF ? CLR_INVALID : RGB(r.Read(v), g.Read(v), b.Read(v));
+        pColors[i] = RGB(r.Read(v), g.Read(v), b.Read(v));
     }
 }
 
@@ -138,7 +137,7 @@ void PixelReader::ReadColors(int y, int x, int n, COLORREF* pColors) const
     const BYTE* p = row + 4 * size_t(x);
     for (int i = 0; i < n; ++i, p += 4)
     {
-        pColors[i] = LoadLE32(p) == 0xFFFFFFFF ? CLR_INVALID : RGB(p[2], p[1], p[0]);
+        pColors[i] = RGB(p[2], p[1], p[0]);
     }
 }
 
@@ -212,10 +211,6 @@ void EncodeBytes(const DWORD (*encode)[256], const BYTE* p, int n, BYTE* out)
 {
     for (int i = 0; i < n; ++i, p += kIn, out += kOut)
     {
-        if (kIn == 4 && LoadLE32(p) == 0xFFFFFFFF)
-        {
-            continue; // CLR_INVALID, which SetPixel refuses
-        }
         const DWORD v = encode[0][p[2]] | encode[1][p[1]] | encode[2][p[0]];
         for (size_t b = 0; b < kOut; ++b)
         {

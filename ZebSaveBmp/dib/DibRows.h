@@ -33,7 +33,8 @@ class PixelReader
     {
         return m_dib.m_pRows[y] + BytesPerPixel() * size_t(x);
     }
-    // Pixels x to x + n - 1 of row y as GetPixel gives them, CLR_INVALID included.
+    // Pixels x to x + n - 1 of row y as GetPixel gives them, CLR_INVALID
+    // included (an index past the table).
     void ReadColors(int y, int x, int n, COLORREF* pColors) const;
     // The same pixels as GetPixelValue gives them, for depths of 8 bits or fewer.
     void ReadIndices(int y, int x, int n, BYTE* pIndices) const;
@@ -58,8 +59,8 @@ class PixelWriter
     // its pixel as it was.
     void WriteColors(int y, int x, int n, const COLORREF* pColors);
     // The same for n pixels stored as blue, green, red, each cbPixel bytes
-    // from the one before: 3, or 4 for 32-bit BI_RGB pixels, whose value of
-    // all ones reads as CLR_INVALID.
+    // from the one before: 3, or 4 for 32-bit BI_RGB pixels, whose fourth
+    // byte plays no part.
     void WriteColorsOfBytes(int y, int x, int n, const BYTE* pPixels, size_t cbPixel);
     // As SetPixelValue for each index at 8 bits or fewer.
     void WriteIndices(int y, int x, int n, const BYTE* pIndices);

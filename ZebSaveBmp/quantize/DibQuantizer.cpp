@@ -24,6 +24,13 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // A run-length stream, or a header that claims more than the block was
+    // found to hold, has no pixels to walk: its palette would be garbage.
+    if (!zeb::ReachesWholeImage(*pDib))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     const int width = pDib->m_pInfo->biWidth;
     const LONG height = pDib->m_pInfo->biHeight;
     const int64_t rows = zeb::AbsHeight(height);
@@ -40,7 +47,6 @@ BOOL CDibQuantizer::ProcessDib(const CDibData* pDib)
             BOOL added;
             if (reader.HoldsColorBytes())
             {
-                // A 32-bit value of all ones, CLR_INVALID, has the bytes of white.
                 added = AddColorBytes(reader.RowBytes(int(y), int(x)), reader.BytesPerPixel(),
                                       UINT(n), &walk);
             }

@@ -16,9 +16,6 @@ FACTS say more than the public suite does:
   load=WHAT    what CDibData::Load makes of it: ref (it holds REF), refuse
                (NULL), safe (anything, as long as nothing breaks)
   error=CODE   the last-error code a refusing Load leaves
-  pending=WHY  Load should hold REF but does not yet: "offbits" (the pixels lie
-               behind a gap that bfOffBits skips), "opaque" (32-bit pixels
-               whose fourth byte is set)
 
 Every expected image is the one this script encoded; nothing here asks a
 reader. Channels narrower or wider than 8 bits are scaled to 8 with rounding,
@@ -537,17 +534,17 @@ def gaps(c):
     junk = bytes(range(0x5A, 0x5A + 12))
     for bits in (1, 4, 8):
         image = indexed(W, H, bits)
-        c.good(f"pal{bits}-gap", encode(image, 40, gap=junk), image, 40, pending="offbits")
+        c.good(f"pal{bits}-gap", encode(image, 40, gap=junk), image, 40)
     image = true_colour(W, H)
-    c.good("rgb24-gap", encode(image, 40, gap=junk), image, 40, pending="offbits")
+    c.good("rgb24-gap", encode(image, 40, gap=junk), image, 40)
     image = masked(W, H, 16, MASKS_565)
-    c.good("rgb16-565-gap", encode(image, 40, "bitfields", gap=junk), image, 40, pending="offbits")
+    c.good("rgb16-565-gap", encode(image, 40, "bitfields", gap=junk), image, 40)
     image = indexed(13, 6, 8, runs=True)
     c.good("pal8rle-gap", encode(image, 40, "rle8", gap=junk), image, 40, rle="Complete")
     image = indexed(W, H, 8)
     c.good("pal8-gap-h124", encode(image, 124, gap=junk), image, 124)
     c.good("pal8-short5-gap", encode(indexed(W, H, 8, ncolours=5), 40, clr_used=5, gap=junk),
-           indexed(W, H, 8, ncolours=5), 40, pending="offbits")
+           indexed(W, H, 8, ncolours=5), 40)
     # an embedded profile behind the pixels, where the header says
     pixels = rows_of(image)
     profile = b"ICC profile of no colour space"
@@ -564,10 +561,10 @@ def opaque(c):
               for y, row in enumerate(image.values)]
     values[0][0] = values[H - 1][W - 1] = 0xFFFFFFFF
     shown = Image(W, H, 32, values, masks=MASKS_888)
-    c.good("rgb32-opaque", encode(shown, 40), shown, 40, pending="opaque")
-    c.good("rgb32-opaque-bf", encode(shown, 40, "bitfields"), shown, 40, pending="opaque")
+    c.good("rgb32-opaque", encode(shown, 40), shown, 40)
+    c.good("rgb32-opaque-bf", encode(shown, 40, "bitfields"), shown, 40)
     white = Image(2, 1, 32, [[0xFFFFFFFF, 0xFFFFFFFF]], masks=MASKS_888)
-    c.good("rgb32-white", encode(white, 40), white, 40, pending="opaque")
+    c.good("rgb32-white", encode(white, 40), white, 40)
 
 
 # ---------------------------------------------------------------- damage
