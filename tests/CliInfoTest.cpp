@@ -91,6 +91,10 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
     for (const auto& c : refused)
     {
         SCOPED_TRACE(c.file);
+        if (zeb::test::kNativeGdi && std::string(c.file) != "b/badheadersize.bmp")
+        {
+            continue; // the platform's LoadImage takes them, and so Load does
+        }
         const Outcome run = Info(Corpus(c.file));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;

@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Os.h"
 
 #include <cctype>
 #include <cerrno>
@@ -86,7 +87,7 @@ std::string ErrorText(DWORD dwCode)
     {
         return "unknown error";
     }
-    const int error = SystemErrorOf(dwCode);
+    const int error = SpeaksWindowsCodes() ? 0 : SystemErrorOf(dwCode);
     const std::string words = error != 0 ? SystemText(error) : PlatformText(dwCode);
     return words + " (" + std::to_string(dwCode) + ")";
 }

@@ -6,6 +6,14 @@
 namespace zeb::test
 {
 
+// The native build, where the program runs on the platform's own GDI: what
+// that GDI does otherwise than the stand-in is skipped there, with a reason.
+#ifdef _WIN32
+constexpr bool kNativeGdi = true;
+#else
+constexpr bool kNativeGdi = false;
+#endif
+
 struct Outcome
 {
     int status = -1; // the exit status, -1 when the program did not exit
