@@ -201,7 +201,7 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         std::string in;
         std::string why;
     } cases[] = {
-        {m_dir.File("absent.bmp"), "No such file or directory"},
+        {m_dir.File("absent.bmp"), zeb::test::NotFoundText()},
         {m_dir.Path(), "it is a directory"},
         {"/dev/null", "it is a device, not a file"},
         {m_dir.File("text.bmp"), "not an image this program reads: it is neither BMP, PNG nor PNM"},

@@ -156,8 +156,8 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
 
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") +
-                           ": No such file or directory\n");
+    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") + ": " +
+                           zeb::test::NotFoundText() + "\n");
 
     // A 16-bit bit-field file: its masks stand behind the header.
     zeb::test::BmpSpec bf;

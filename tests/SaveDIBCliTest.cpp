@@ -155,13 +155,15 @@ TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
     Outcome run = Zebsavebmp({"demo", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zebsavebmp: cannot write " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "zebsavebmp: cannot write " + missing + ": " + zeb::test::NotFoundText(true) + "\n");
     EXPECT_FALSE(FileExists(missing));
 
     const std::string absent = m_dir.File("absent.bmp");
     run = Zebsavebmp({"save", absent, m_dir.File("out.bmp")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent + ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "zebsavebmp: cannot read " + absent + ": " + zeb::test::NotFoundText() + "\n");
     EXPECT_FALSE(FileExists(m_dir.File("out.bmp")));
 }
 

@@ -78,6 +78,13 @@ std::string SystemText(int error)
     {
         return kOutOfMemory;
     }
+    // The system's own code behind the C library's, where it names the same
+    // condition, has the system's own words.
+    const DWORD dwCode = LastSystemCode();
+    if (dwCode != 0 && SystemErrorOf(dwCode) == error)
+    {
+        return PlatformText(dwCode);
+    }
     return std::strerror(error);
 }
 

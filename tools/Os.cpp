@@ -56,6 +56,11 @@ std::string SystemTempDir()
     return std::string(dir, n);
 }
 
+DWORD LastSystemCode()
+{
+    return DWORD(_doserrno);
+}
+
 bool SpeaksWindowsCodes()
 {
     return true;
@@ -93,6 +98,11 @@ int FlushDescriptor(int fd)
 std::string SystemTempDir()
 {
     return "/tmp";
+}
+
+DWORD LastSystemCode()
+{
+    return 0;
 }
 
 bool SpeaksWindowsCodes()

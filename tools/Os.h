@@ -2,6 +2,8 @@
 // part ways; the rest of the program is written against the POSIX names.
 #pragma once
 
+#include "ZebSaveBmp/platform/win32.h"
+
 #include <string>
 
 #ifdef _WIN32
@@ -56,6 +58,10 @@ std::string FlushToDisk(const std::string& path);
 
 // Where temporaries go when TMPDIR does not say.
 std::string SystemTempDir();
+
+// The operating system's code behind the C library's last failure, 0 where
+// errno is the system's own.
+DWORD LastSystemCode();
 
 // Whether a code that the library left is the system's own words' to tell;
 // otherwise its counterpart in errno tells it.

@@ -1,10 +1,14 @@
 #include "support/Tool.h"
 #include "support/SaveDibModule.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "ZebSaveBmp/platform/win32.h"
+#else
 #include <sys/wait.h>
 #endif
 
@@ -45,6 +49,25 @@ std::string Quoted(const std::string& text)
     return quoted + std::string(backslashes, '\\') + "\"";
 }
 
+std::string NotFoundText(bool directory)
+{
+    char text[256];
+    const DWORD dwCode = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             NULL, dwCode, 0, text, DWORD(sizeof(text)), NULL);
+    while (n > 0 && std::strchr(" \r\n.", text[n - 1]))
+    {
+        --n;
+    }
+    std::string words(text, n);
+    if (!words.empty())
+    {
+        words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+    }
+    return words;
+}
+
 namespace
 {
 
@@ -72,6 +95,11 @@ std::string Quoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+std::string NotFoundText(bool)
+{
+    return "No such file or directory";
 }
 
 namespace
