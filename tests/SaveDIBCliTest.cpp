@@ -363,4 +363,47 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     EXPECT_NE(run.err.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.err;
 }
 
+// Standard input and output carry the file's bytes unchanged: a palette
+// card holds line ends and end-of-file marks that a text stream would alter.
+TEST_F(SaveDIBCliTest, StandardStreamsCarryTheFileByteForByte)
+{
+    const std::string card = Demo(8, false);
+    const std::string named = m_dir.File("named.bmp");
+    ASSERT_EQ(Zebsavebmp({"save", card, named}).status, 0);
+    const std::vector<BYTE> expected = ReadBytes(named);
+    ASSERT_FALSE(expected.empty());
+
+    const Outcome out = Zebsavebmp({"save", card, "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(ReadBytes(m_dir.File("stdout")) == expected) << "standard output";
+
+    const std::string piped = m_dir.File("piped.bmp");
+    const Outcome in = zeb::test::RunTool(
+        "save - " + zeb::test::Quoted(piped) + " <" + zeb::test::Quoted(card), m_dir.Path());
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_TRUE(ReadBytes(piped) == expected) << "standard input";
+}
+
+// A Windows path may name its directories with backslashes alone: the
+// temporary goes beside the file all the same, so that it can be renamed
+// over it, whatever drive the program runs on.
+TEST_F(SaveDIBCliTest, AnOutputNamedWithBackslashesIsReplacedInPlace)
+{
+    if (!zeb::test::kNativeGdi)
+    {
+        GTEST_SKIP() << "backslashes separate directories on Windows only";
+    }
+    std::string path = m_dir.File("old.bmp");
+    for (char& c : path)
+    {
+        c = c == '/' ? '\\' : c;
+    }
+    ASSERT_TRUE(zeb::test::WriteBytes(path, {'o', 'l', 'd'}));
+    const Outcome run = Zebsavebmp({"demo", path, "--depth", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<BYTE> file = ReadBytes(path);
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(Le32(file, 2), file.size());
+}
+
 } // namespace

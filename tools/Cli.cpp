@@ -125,7 +125,7 @@ int UsageError(const std::string& why, const std::string& command)
 
 bool ColorAllowed(int fd)
 {
-    if (isatty(fd) == 0)
+    if (!IsTerminal(fd))
     {
         return false;
     }

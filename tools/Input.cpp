@@ -56,7 +56,7 @@ std::string CheckKind(const struct stat& st, bool stdinput, int fd)
     {
         return "it is a directory";
     }
-    if (stdinput && isatty(fd))
+    if (stdinput && IsTerminal(fd))
     {
         return "standard input is a terminal; give a file or a pipe";
     }

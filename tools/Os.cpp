@@ -19,6 +19,16 @@ void PrepareProcess()
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+// Asked of the handle itself: the C run-time's own answer follows what a
+// parent started through it handed down, even when the handle has been
+// redirected since, and it takes NUL for a terminal.
+bool IsTerminal(int fd)
+{
+    DWORD dwMode = 0;
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &dwMode) != 0;
+}
+
 std::string RenameOver(const std::string& from, const std::string& to)
 {
     if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -76,6 +86,11 @@ void PrepareProcess()
     // Likewise a file grown past the size limit: the write fails and the
     // old file stays.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool IsTerminal(int fd)
+{
+    return isatty(fd) != 0;
 }
 
 std::string RenameOver(const std::string& from, const std::string& to)

@@ -39,7 +39,7 @@ namespace zeb::tools
 
 // What may end a directory's part of a path.
 #ifdef _WIN32
-constexpr char kPathSeparators[] = "/\\:";
+constexpr char kPathSeparators[] = "/\\";
 #else
 constexpr char kPathSeparators[] = "/";
 #endif
@@ -47,6 +47,9 @@ constexpr char kPathSeparators[] = "/";
 // Before anything else: what the system does to a process by default that
 // the program must not suffer.
 void PrepareProcess();
+
+// Whether the descriptor is a terminal (on Windows, a console).
+bool IsTerminal(int fd);
 
 // Puts `from` in the place of `to`, replacing a file there; "" when done,
 // else the system's words.
