@@ -91,6 +91,10 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
     for (const auto& c : refused)
     {
         SCOPED_TRACE(c.file);
+        if (zeb::test::kNativeGdi && std::string(c.file) != "b/badheadersize.bmp")
+        {
+            continue; // the platform's LoadImage takes them, and so Load does
+        }
         const Outcome run = Info(Corpus(c.file));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;
@@ -152,8 +156,8 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
 
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") +
-                           ": No such file or directory\n");
+    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + m_dir.File("absent.bmp") + ": " +
+                           zeb::test::NotFoundText() + "\n");
 
     // A 16-bit bit-field file: its masks stand behind the header.
     zeb::test::BmpSpec bf;

@@ -5,7 +5,9 @@
 #include "support/BmpColors.h"
 #include "support/BmpFiles.h"
 #include "support/FileHelpers.h"
+#ifndef _WIN32
 #include "support/ImageReaders.h"
+#endif
 #include "support/SaveDibModule.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
@@ -24,6 +26,13 @@ using Args = std::vector<std::string>;
 DWORD Le32(const std::vector<BYTE>& b, size_t at)
 {
     return DWORD(b[at]) | DWORD(b[at + 1]) << 8 | DWORD(b[at + 2]) << 16 | DWORD(b[at + 3]) << 24;
+}
+
+// Wine's GDI encodes no run-length rows, and SaveDIB's capture of a palette
+// bitmap with compression fails there with no code.
+bool RunLengthUnsaved(int depth, bool rle)
+{
+    return zeb::test::kNativeGdi && rle && (depth == 4 || depth == 8);
 }
 
 class SaveDIBCliTest : public zeb::test::Test
@@ -75,6 +84,10 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
     for (const DemoCase& c : kDemoCases)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
+        if (RunLengthUnsaved(c.depth, c.rle))
+        {
+            continue;
+        }
         const std::string path = m_dir.File("card" + std::to_string(c.depth) + ".bmp");
         Args args{"demo", path, "--depth", std::to_string(c.depth), "-v"};
         if (c.rle)
@@ -105,6 +118,9 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
 // of the card's own table, masks and rows.
 TEST_F(SaveDIBCliTest, DemoCardsOpenInTheReaders)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the readers are Linux programs";
+#else
     std::vector<std::string> cards;
     for (const DemoCase& c : kDemoCases)
     {
@@ -130,6 +146,7 @@ TEST_F(SaveDIBCliTest, DemoCardsOpenInTheReaders)
     {
         GTEST_SKIP() << missing;
     }
+#endif
 }
 
 TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
@@ -138,13 +155,15 @@ TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)
     Outcome run = Zebsavebmp({"demo", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "zebsavebmp: cannot write " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "zebsavebmp: cannot write " + missing + ": " + zeb::test::NotFoundText(true) + "\n");
     EXPECT_FALSE(FileExists(missing));
 
     const std::string absent = m_dir.File("absent.bmp");
     run = Zebsavebmp({"save", absent, m_dir.File("out.bmp")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: cannot read " + absent + ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "zebsavebmp: cannot read " + absent + ": " + zeb::test::NotFoundText() + "\n");
     EXPECT_FALSE(FileExists(m_dir.File("out.bmp")));
 }
 
@@ -253,6 +272,10 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
     for (const DemoCase& c : kDemoCases)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
+        if (RunLengthUnsaved(c.depth, c.rle))
+        {
+            continue;
+        }
         const std::string card = Demo(c.depth, c.rle);
         // Through a DIB section, and through a device-dependent bitmap of the
         // same depth; a run-length card asks for run-length encoding again.
@@ -271,6 +294,10 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
             args.push_back("--verbose");
             const Outcome run = Zebsavebmp(args);
             ASSERT_EQ(run.status, 0) << ddb << run.err;
+            if (zeb::test::kNativeGdi && c.depth == 32 && !ddb)
+            {
+                continue; // Wine's 32-bit section of the standard masks says BI_RGB
+            }
             EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << ddb;
             EXPECT_EQ(run.err.rfind(copy + ": ", 0), 0u);
         }
@@ -282,6 +309,10 @@ TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
     for (int depth : {4, 8})
     {
         SCOPED_TRACE(depth);
+        if (RunLengthUnsaved(depth, true))
+        {
+            continue;
+        }
         const std::string packed = Demo(depth, true);
         const std::string plain = m_dir.File("plain.bmp");
         const Outcome run = Zebsavebmp({"save", packed, plain, "-v"});
@@ -301,6 +332,10 @@ TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
 
 TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 {
+    if (RunLengthUnsaved(8, true))
+    {
+        GTEST_SKIP() << "Wine's GDI encodes no run-length rows";
+    }
     const std::string card = Demo(8, false);
     const std::string packed = m_dir.File("packed.bmp");
     const Outcome run = Zebsavebmp({"save", card, packed, "--rle", "-v"});
@@ -311,6 +346,10 @@ TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 
 TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
 {
+    if (zeb::test::kNativeGdi)
+    {
+        GTEST_SKIP() << "Wine's GDI gives the top-down file's section bottom-up";
+    }
     ZEB_NEED_TESTDATA();
     const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
     const std::string out = m_dir.File("topdown.bmp");
@@ -322,6 +361,49 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     std::memcpy(&height, &file[22], 4);
     EXPECT_LT(height, 0);
     EXPECT_NE(run.err.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.err;
+}
+
+// Standard input and output carry the file's bytes unchanged: a palette
+// card holds line ends and end-of-file marks that a text stream would alter.
+TEST_F(SaveDIBCliTest, StandardStreamsCarryTheFileByteForByte)
+{
+    const std::string card = Demo(8, false);
+    const std::string named = m_dir.File("named.bmp");
+    ASSERT_EQ(Zebsavebmp({"save", card, named}).status, 0);
+    const std::vector<BYTE> expected = ReadBytes(named);
+    ASSERT_FALSE(expected.empty());
+
+    const Outcome out = Zebsavebmp({"save", card, "-"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(ReadBytes(m_dir.File("stdout")) == expected) << "standard output";
+
+    const std::string piped = m_dir.File("piped.bmp");
+    const Outcome in = zeb::test::RunTool(
+        "save - " + zeb::test::Quoted(piped) + " <" + zeb::test::Quoted(card), m_dir.Path());
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_TRUE(ReadBytes(piped) == expected) << "standard input";
+}
+
+// A Windows path may name its directories with backslashes alone: the
+// temporary goes beside the file all the same, so that it can be renamed
+// over it, whatever drive the program runs on.
+TEST_F(SaveDIBCliTest, AnOutputNamedWithBackslashesIsReplacedInPlace)
+{
+    if (!zeb::test::kNativeGdi)
+    {
+        GTEST_SKIP() << "backslashes separate directories on Windows only";
+    }
+    std::string path = m_dir.File("old.bmp");
+    for (char& c : path)
+    {
+        c = c == '/' ? '\\' : c;
+    }
+    ASSERT_TRUE(zeb::test::WriteBytes(path, {'o', 'l', 'd'}));
+    const Outcome run = Zebsavebmp({"demo", path, "--depth", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<BYTE> file = ReadBytes(path);
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(Le32(file, 2), file.size());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Os.h"
 
 #include <cctype>
 #include <cerrno>
@@ -77,6 +78,13 @@ std::string SystemText(int error)
     {
         return kOutOfMemory;
     }
+    // The system's own code behind the C library's, where it names the same
+    // condition, has the system's own words.
+    const DWORD dwCode = LastSystemCode();
+    if (dwCode != 0 && SystemErrorOf(dwCode) == error)
+    {
+        return PlatformText(dwCode);
+    }
     return std::strerror(error);
 }
 
@@ -86,7 +94,7 @@ std::string ErrorText(DWORD dwCode)
     {
         return "unknown error";
     }
-    const int error = SystemErrorOf(dwCode);
+    const int error = SpeaksWindowsCodes() ? 0 : SystemErrorOf(dwCode);
     const std::string words = error != 0 ? SystemText(error) : PlatformText(dwCode);
     return words + " (" + std::to_string(dwCode) + ")";
 }
@@ -117,7 +125,7 @@ int UsageError(const std::string& why, const std::string& command)
 
 bool ColorAllowed(int fd)
 {
-    if (isatty(fd) == 0)
+    if (!IsTerminal(fd))
     {
         return false;
     }

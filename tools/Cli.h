@@ -46,7 +46,8 @@ struct Options
 // How a path is named in messages: standard input and output by that name.
 std::string Shown(const std::string& path, bool output = false);
 
-// The system's words for errno, as strerror gives them.
+// The system's words for errno: strerror's, or on Windows those of the
+// system's code that the C library turned into it.
 std::string SystemText(int error);
 // Words for a Windows code that the library left: the system's words where
 // the code has a system counterpart, the platform's otherwise, and the code

@@ -1,6 +1,7 @@
 #include "Files.h"
 #include "Cli.h"
 #include "Input.h"
+#include "Os.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <array>
@@ -72,12 +73,12 @@ int Remember(const std::string& path)
 std::string TempDir()
 {
     const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
+    return dir && *dir ? dir : SystemTempDir();
 }
 
 std::string DirectoryOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     if (slash == std::string::npos)
     {
         return ".";
@@ -87,7 +88,7 @@ std::string DirectoryOf(const std::string& path)
 
 std::string NameOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -127,19 +128,6 @@ mode_t NewFileMode()
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-std::string Flush(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return SystemText(errno);
-    }
-    const int ok = fsync(fd);
-    const int error = errno;
-    close(fd);
-    return ok == 0 ? "" : SystemText(error);
 }
 
 } // namespace
@@ -268,14 +256,15 @@ std::string Output::CommitRename()
     {
         return SystemText(errno);
     }
-    const std::string unflushed = Flush(m_temp.Path());
+    const std::string unflushed = FlushToDisk(m_temp.Path());
     if (!unflushed.empty())
     {
         return unflushed;
     }
-    if (rename(m_temp.Path().c_str(), m_target.c_str()) != 0)
+    const std::string unmoved = RenameOver(m_temp.Path(), m_target);
+    if (!unmoved.empty())
     {
-        return SystemText(errno);
+        return unmoved;
     }
     m_temp.Kept();
     return "";

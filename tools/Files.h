@@ -2,6 +2,7 @@
 // run, and the output, put in place only once it is complete.
 #pragma once
 
+#include "Os.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "Input.h"
+#include "Os.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "input/ImageInput.h"
 
@@ -55,7 +56,7 @@ std::string CheckKind(const struct stat& st, bool stdinput, int fd)
     {
         return "it is a directory";
     }
-    if (stdinput && isatty(fd))
+    if (stdinput && IsTerminal(fd))
     {
         return "standard input is a terminal; give a file or a pipe";
     }
@@ -101,6 +102,17 @@ std::string ReadStream(int fd, std::vector<BYTE>* pBytes)
             return "it holds more than a .bmp file can (4 GiB)";
         }
     }
+}
+
+// Windows opens no directory as a file and says only that access is denied.
+std::string WhyUnopened(const std::string& path, int error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        return "it is a directory";
+    }
+    return SystemText(error);
 }
 
 std::string ReadFrom(int fd, bool stdinput, std::vector<BYTE>* pBytes)
@@ -208,7 +220,7 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
                             !stdinput);
         if (fd.Get() < 0)
         {
-            return SystemText(errno);
+            return WhyUnopened(path, errno);
         }
         return ReadFrom(fd.Get(), stdinput, pBytes);
     }

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Files.h"
 #include "Input.h"
+#include "Os.h"
 #include "ReadDib.h"
 #include "TestCard.h"
 #include "ZebSaveBmp/Version.h"
@@ -13,7 +14,6 @@
 #include "ZebSaveBmp/platform/win32.h"
 #include "input/ImageInput.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -631,12 +631,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A closed pipe is an error to report (and temporaries to remove), not
-    // a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Likewise a file grown past the size limit: the write fails and the
-    // old file stays.
-    std::signal(SIGXFSZ, SIG_IGN);
+    zeb::tools::PrepareProcess();
     try
     {
         return zeb::tools::Run(argc, argv);

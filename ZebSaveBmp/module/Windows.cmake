@@ -72,7 +72,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/ForHosts.txt DESTINATION . RENAME READ
   COMPONENT win32)
 
 # ZebSaveBmp-<version>-win32.zip: the win32 component, what a host developer
-# needs, in one directory of that name.
+# needs (and the command-line program, tools/), in one directory of that name.
 set(ZEB_WIN32_PACKAGE ZebSaveBmp-${PROJECT_VERSION}-win32)
 set(ZEB_WIN32_ZIP ${PROJECT_BINARY_DIR}/${ZEB_WIN32_PACKAGE}.zip)
 set(ZEB_WIN32_STAGE ${CMAKE_CURRENT_BINARY_DIR}/package)
@@ -82,7 +82,7 @@ add_custom_command(OUTPUT ${ZEB_WIN32_ZIP}
     --prefix ${ZEB_WIN32_STAGE}/${ZEB_WIN32_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E chdir ${ZEB_WIN32_STAGE}
     ${CMAKE_COMMAND} -E tar cf ${ZEB_WIN32_ZIP} --format=zip ${ZEB_WIN32_PACKAGE}
-  DEPENDS ZebSaveBmp ${CMAKE_CURRENT_SOURCE_DIR}/SaveDIB.h ${CMAKE_CURRENT_SOURCE_DIR}/ForHosts.txt
+  DEPENDS ZebSaveBmp zebsavebmp ${CMAKE_CURRENT_SOURCE_DIR}/SaveDIB.h ${CMAKE_CURRENT_SOURCE_DIR}/ForHosts.txt
   COMMENT "Packing ${ZEB_WIN32_PACKAGE}.zip"
   VERBATIM)
 add_custom_target(win32_package ALL DEPENDS ${ZEB_WIN32_ZIP})

@@ -22,7 +22,11 @@ std::string ModulePath()
 
 std::string ToolPath()
 {
+#if ZEB_HAS_STANDIN
     return std::string(ZEB_BINARY_DIR) + "/tools/zebsavebmp";
+#else
+    return NativePath(std::string(ZEB_BINARY_DIR) + "/bin/zebsavebmp.exe");
+#endif
 }
 
 namespace

@@ -1,10 +1,16 @@
 #include "support/Tool.h"
 #include "support/SaveDibModule.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#ifdef _WIN32
+#include "ZebSaveBmp/platform/win32.h"
+#else
 #include <sys/wait.h>
+#endif
 
 namespace zeb::test
 {
@@ -17,6 +23,70 @@ std::string Slurp(const std::string& path)
     return s.str();
 }
 
+#ifdef _WIN32
+
+// cmd.exe's quoting, as the C run-time splits it into arguments again: a
+// quote inside is escaped, and so are the backslashes before one.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : text)
+    {
+        if (c == '\\')
+        {
+            ++backslashes;
+            quoted += c;
+            continue;
+        }
+        if (c == '"')
+        {
+            quoted += std::string(backslashes + 1, '\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    return quoted + std::string(backslashes, '\\') + "\"";
+}
+
+std::string NotFoundText(bool directory)
+{
+    char text[256];
+    const DWORD dwCode = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             NULL, dwCode, 0, text, DWORD(sizeof(text)), NULL);
+    while (n > 0 && std::strchr(" \r\n.", text[n - 1]))
+    {
+        --n;
+    }
+    std::string words(text, n);
+    if (!words.empty())
+    {
+        words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+    }
+    return words;
+}
+
+namespace
+{
+
+// cmd.exe /c drops the line's first and last quote when it starts with
+// one: a pair around the whole line is what it drops.
+int System(const std::string& command)
+{
+    return std::system(("\"" + command + "\"").c_str());
+}
+
+int ExitStatus(int raw)
+{
+    return raw;
+}
+
+} // namespace
+
+#else
+
 std::string Quoted(const std::string& text)
 {
     std::string quoted = "'";
@@ -26,6 +96,28 @@ std::string Quoted(const std::string& text)
     }
     return quoted + "'";
 }
+
+std::string NotFoundText(bool)
+{
+    return "No such file or directory";
+}
+
+namespace
+{
+
+int System(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+int ExitStatus(int raw)
+{
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+} // namespace
+
+#endif
 
 Outcome RunTool(const std::string& args, const std::string& scratchDir)
 {
@@ -38,8 +130,7 @@ Outcome RunShell(const std::string& command, const std::string& scratchDir)
     const std::string err = scratchDir + "/stderr";
     const std::string redirected = command + " >" + Quoted(out) + " 2>" + Quoted(err);
     Outcome run;
-    const int raw = std::system(redirected.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = ExitStatus(System(redirected));
     run.out = Slurp(out);
     run.err = Slurp(err);
     return run;

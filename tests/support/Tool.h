@@ -6,6 +6,14 @@
 namespace zeb::test
 {
 
+// The native build, where the program runs on the platform's own GDI: what
+// that GDI does otherwise than the stand-in is skipped there, with a reason.
+#ifdef _WIN32
+constexpr bool kNativeGdi = true;
+#else
+constexpr bool kNativeGdi = false;
+#endif
+
 struct Outcome
 {
     int status = -1; // the exit status, -1 when the program did not exit
@@ -18,6 +26,11 @@ struct Outcome
 Outcome RunTool(const std::string& args, const std::string& scratchDir);
 // The same for any command line.
 Outcome RunShell(const std::string& command, const std::string& scratchDir);
+
+// How the program says that a file is not there, or (`directory`) a
+// directory on its path: strerror's words on POSIX; on Windows the system's
+// for its code, without the full stop.
+std::string NotFoundText(bool directory = false);
 
 // The file's text, "" when it cannot be read.
 std::string Slurp(const std::string& path);

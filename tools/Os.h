@@ -1,0 +1,73 @@
+// What the program needs of the operating system where POSIX and Windows
+// part ways; the rest of the program is written against the POSIX names.
+#pragma once
+
+#include "ZebSaveBmp/platform/win32.h"
+
+#include <string>
+
+#ifdef _WIN32
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+
+// Descriptors the program opens are neither inherited nor translated: every
+// file it reads or writes is bytes, never text.
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
+// Ctrl+Break is what a console sends in place of a hangup.
+#define SIGHUP SIGBREAK
+
+using uid_t = int;
+using gid_t = int;
+
+// A Windows file has no POSIX owner to hand on: the replacement takes the
+// access its directory gives, as any new file there does.
+inline int chown(const char*, uid_t, gid_t)
+{
+    return 0;
+}
+inline char* realpath(const char* path, char* resolved)
+{
+    return _fullpath(resolved, path, PATH_MAX);
+}
+#endif
+
+namespace zeb::tools
+{
+
+// What may end a directory's part of a path.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+
+// Before anything else: what the system does to a process by default that
+// the program must not suffer.
+void PrepareProcess();
+
+// Whether the descriptor is a terminal (on Windows, a console).
+bool IsTerminal(int fd);
+
+// Puts `from` in the place of `to`, replacing a file there; "" when done,
+// else the system's words.
+std::string RenameOver(const std::string& from, const std::string& to);
+
+// Waits until the file's bytes are on the disk; "" when they are, else the
+// system's words.
+std::string FlushToDisk(const std::string& path);
+
+// Where temporaries go when TMPDIR does not say.
+std::string SystemTempDir();
+
+// The operating system's code behind the C library's last failure, 0 where
+// errno is the system's own.
+DWORD LastSystemCode();
+
+// Whether a code that the library left is the system's own words' to tell;
+// otherwise its counterpart in errno tells it.
+bool SpeaksWindowsCodes();
+
+} // namespace zeb::tools
