@@ -7,6 +7,7 @@
 #include "Input.h"
 #include "Json.h"
 #include "ReadDib.h"
+#include "ZebSaveBmp/codec/BmpHeaders.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/codec/RleRowEncoder.h"
@@ -66,30 +67,6 @@ struct Facts
 std::string Num(uint64_t n)
 {
     return std::to_string(n);
-}
-
-const char* HeaderName(DWORD dwSize)
-{
-    switch (dwSize)
-    {
-    case 12:
-        return "BITMAPCOREHEADER, OS/2 1.x";
-    case 16:
-    case 64:
-        return "OS/2 2.x";
-    case 40:
-        return "BITMAPINFOHEADER";
-    case 52:
-        return "BITMAPV2INFOHEADER";
-    case 56:
-        return "BITMAPV3INFOHEADER";
-    case 108:
-        return "BITMAPV4HEADER";
-    case 124:
-        return "BITMAPV5HEADER";
-    default:
-        return "no version of the format";
-    }
 }
 
 const char* EncodingName(Encoding e)
@@ -330,7 +307,8 @@ void PrintFileHeader(const Facts& facts)
 
 void PrintDibHeader(const InfoHeader& h)
 {
-    std::printf("DIB header (%u bytes, %s)\n", unsigned(h.size), HeaderName(h.size));
+    std::printf("DIB header (%u bytes, %s)\n", unsigned(h.size),
+                zeb::bmp::HeaderVersionName(h.size));
     if (h.size == sizeof(BITMAPCOREHEADER))
     {
         Field("bcWidth", Num(uint64_t(h.width)));
@@ -470,7 +448,7 @@ void JsonHeaders(JsonWriter& j, const Facts& facts)
     const InfoHeader& h = facts.headers.info;
     j.Begin("dibHeader")
         .Number("size", h.size)
-        .String("version", HeaderName(h.size))
+        .String("version", zeb::bmp::HeaderVersionName(h.size))
         .Number("width", h.width)
         .Number("height", h.height)
         .Bool("topDown", h.height < 0)

@@ -122,4 +122,28 @@ void ReadAnyHeader(ByteReader& r, InfoHeader& h)
     }
 }
 
+const char* HeaderVersionName(DWORD dwSize)
+{
+    switch (dwSize)
+    {
+    case 12:
+        return "BITMAPCOREHEADER, OS/2 1.x";
+    case 16:
+    case 64:
+        return "OS/2 2.x";
+    case 40:
+        return "BITMAPINFOHEADER";
+    case 52:
+        return "BITMAPV2INFOHEADER";
+    case 56:
+        return "BITMAPV3INFOHEADER";
+    case 108:
+        return "BITMAPV4HEADER";
+    case 124:
+        return "BITMAPV5HEADER";
+    default:
+        return "no version of the format";
+    }
+}
+
 } // namespace zeb::bmp

@@ -37,6 +37,8 @@ struct InfoHeader
 // 124 bytes), and OS/2's (12, 16 and 64 bytes), which only files have.
 bool IsWindowsHeaderSize(DWORD size);
 bool IsKnownHeaderSize(DWORD size);
+// The name users know a header version by, "BITMAPV5HEADER" and so on.
+const char* HeaderVersionName(DWORD size);
 
 // Reads a header of a known size from a reader over exactly its bytes.
 // Each version reads the one before it and then its own fields.
