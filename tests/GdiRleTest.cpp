@@ -4,6 +4,7 @@
 #include "support/Gdi.h"
 #include "support/ZebTest.h"
 
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <cstring>
@@ -186,6 +187,96 @@ TEST_F(GdiRle, ThePixelCallNeedsRoomForTheWholeStreamOfTheWholeImage)
     EXPECT_EQ(
         GetDIBits(dc.Get(), source.handle.Get(), 0, 6, nullptr, notFour.Info(), DIB_RGB_COLORS), 0)
         << "RLE4 is 4 bits a pixel";
+}
+
+// The stream a pixel call should give: the plain rows in the same format,
+// encoded on their own.
+std::vector<BYTE> ExpectedStream(HBITMAP bitmap, LONG width, LONG height, WORD bits)
+{
+    DibInfo plain(width, height, bits);
+    const size_t stride = zeb::test::DwordStride(width, bits);
+    const std::vector<BYTE> rows = Get(bitmap, plain, stride * height);
+    std::vector<BYTE> stream;
+    zeb::rle::Encode(bits == 8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4, rows.data(),
+                     ptrdiff_t(stride), width, height, stream);
+    return stream;
+}
+
+// A caller may change the pixels, or the colours they map through, between
+// sizing a run-length image and fetching it: the pixel call encodes what it
+// finds then, never what the sizing call saw.
+TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
+{
+    static constexpr LONG kWidth = 40, kHeight = 6;
+    struct Change
+    {
+        const char* name;
+        BitmapSpec kind;
+        WORD bits; // of the stream
+        std::function<void(TestBitmap&)> apply;
+    };
+    const Change kChanges[] = {
+        {"a section's memory",
+         {"", true, 8},
+         8,
+         [](TestBitmap& t) {
+             DIBSECTION ds = {};
+             ASSERT_NE(GetObjectA(t.handle.Get(), sizeof(ds), &ds), 0);
+             static_cast<BYTE*>(ds.dsBm.bmBits)[2 * ds.dsBm.bmWidthBytes + 7] ^= 1;
+         }},
+        {"SetBitmapBits",
+         {"", false, 8},
+         8,
+         [](TestBitmap& t) {
+             t.raw[3 * zeb::test::WordStride(kWidth, 8) + kWidth - 1] ^= 0x10;
+             SetBitmapBits(t.handle.Get(), DWORD(t.raw.size()), t.raw.data());
+         }},
+        {"SetDIBits",
+         {"", true, 4},
+         4,
+         [](TestBitmap& t) {
+             DibInfo plain(kWidth, kHeight, 4);
+             std::vector<BYTE> rows =
+                 Get(t.handle.Get(), plain, zeb::test::DwordStride(kWidth, 4) * kHeight);
+             rows[0] ^= 0x0F;
+             ASSERT_EQ(SetDIBits(nullptr, t.handle.Get(), 0, kHeight, rows.data(), plain.Info(),
+                                 DIB_RGB_COLORS),
+                       kHeight);
+         }},
+        {"the colour table an 8-bit section maps through to 4 bits",
+         {"", true, 8},
+         4,
+         [](TestBitmap& t) {
+             const std::vector<RGBQUAD> black(256, RGBQUAD{0, 0, 0, 0});
+             MemoryDc dc;
+             const HGDIOBJ old = SelectObject(dc.Get(), t.handle.Get());
+             ASSERT_EQ(SetDIBColorTable(dc.Get(), 0, 256, black.data()), 256u);
+             SelectObject(dc.Get(), old);
+         }},
+    };
+    for (const Change& change : kChanges)
+    {
+        SCOPED_TRACE(change.name);
+        TestBitmap source = Draw(change.kind, kPictures[4], kWidth, kHeight);
+        const std::vector<BYTE> before =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, change.bits);
+        DibInfo info(kWidth, kHeight, change.bits, change.bits == 8 ? BI_RLE8 : BI_RLE4);
+        MemoryDc dc;
+        ASSERT_NE(GetDIBits(dc.Get(), source.handle.Get(), 0, kHeight, nullptr, info.Info(),
+                            DIB_RGB_COLORS),
+                  0);
+        ASSERT_EQ(info.Header().biSizeImage, before.size());
+
+        change.apply(source);
+        const std::vector<BYTE> after =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, change.bits);
+        ASSERT_NE(after, before) << "the change reaches the stream";
+        info.Header().biSizeImage = DWORD(2 * zeb::test::DwordStride(kWidth, 8) * kHeight);
+        std::vector<BYTE> got = Get(source.handle.Get(), info, info.Header().biSizeImage);
+        ASSERT_EQ(info.Header().biSizeImage, after.size());
+        got.resize(after.size());
+        EXPECT_EQ(got, after);
+    }
 }
 
 TEST_F(GdiRle, TheRunLengthFaultRefusesTheSizingAndThePixelCall)
