@@ -283,13 +283,27 @@ std::shared_ptr<RunLengthMemo> EncodeImage(BitmapObject& b, const PixelFormat& f
     memo->width = target.width;
     memo->height = target.height;
     memo->stride = target.stride;
-    memo->rows = RowsFor(target);
+    // Every byte of the lines the bitmap has is written below: only the
+    // lines past its height are cleared.
+    const size_t bytes = size_t(target.imageBytes);
+    memo->rows.reset(new (std::nothrow) BYTE[bytes]);
     if (!memo->rows)
     {
-        return nullptr;
+        return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
     }
-    CopyOut(b, format, target, LinesWithin(0, UINT(target.height), target.height, b.height),
-            memo->rows.get());
+    const LineRange lines = LinesWithin(0, UINT(target.height), target.height, b.height);
+    const size_t copied = size_t(lines.count) * size_t(target.stride);
+    std::memset(memo->rows.get() + copied, 0, bytes - copied);
+    CopyOut(b, format, target, lines, memo->rows.get());
+    try
+    {
+        // The stream rarely outgrows the plain rows; growing it by steps
+        // would copy it several times over.
+        memo->stream.reserve(bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
     try
     {
         zeb::rle::Encode(memo->format, memo->rows.get(), ptrdiff_t(target.stride), target.width,
