@@ -279,6 +279,39 @@ TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
     }
 }
 
+// A run-length image taller than the bitmap encodes the lines it lacks as
+// index 0, in the sizing call and the pixel call alike.
+TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
+{
+    constexpr LONG kWidth = 24, kHeight = 4, kTaller = 7;
+    for (WORD bits : {8, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "RLE" << bits);
+        TestBitmap source = Draw({"", true, bits}, kPictures[3], kWidth, kHeight);
+        const size_t stride = zeb::test::DwordStride(kWidth, bits);
+        DibInfo plain(kWidth, kHeight, bits);
+        std::vector<BYTE> rows = Get(source.handle.Get(), plain, stride * kHeight);
+        rows.resize(stride * kTaller, 0); // bottom-up: the missing lines are the top ones
+        std::vector<BYTE> expected;
+        const auto format = bits == 8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4;
+        zeb::rle::Encode(format, rows.data(), ptrdiff_t(stride), kWidth, kTaller, expected);
+
+        DibInfo info(kWidth, kTaller, bits, bits == 8 ? BI_RLE8 : BI_RLE4);
+        MemoryDc dc;
+        ASSERT_NE(GetDIBits(dc.Get(), source.handle.Get(), 0, kTaller, nullptr, info.Info(),
+                            DIB_RGB_COLORS),
+                  0);
+        EXPECT_EQ(info.Header().biSizeImage, expected.size());
+        info.Header().biSizeImage = DWORD(2 * stride * kTaller + 8);
+        int lines = 0;
+        std::vector<BYTE> got = Get(source.handle.Get(), info, info.Header().biSizeImage, &lines);
+        EXPECT_EQ(lines, kHeight);
+        ASSERT_EQ(info.Header().biSizeImage, expected.size());
+        got.resize(expected.size());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(GdiRle, TheRunLengthFaultRefusesTheSizingAndThePixelCall)
 {
     TestBitmap source = Draw({"", false, 4}, kPictures[1], 9, 3);
