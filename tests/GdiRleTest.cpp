@@ -7,6 +7,7 @@
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -279,6 +280,30 @@ TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
     }
 }
 
+// A sizing call, then the pixel call with room for `room` bytes.
+struct Fetched
+{
+    DWORD measured = 0;       // what the sizing call gave
+    std::vector<BYTE> stream; // the pixel call's biSizeImage bytes
+    int lines = 0;
+};
+
+Fetched SizeAndFetch(HBITMAP bitmap, DibInfo& info, size_t room)
+{
+    Fetched f;
+    MemoryDc dc;
+    const LONG height = info.Header().biHeight;
+    if (GetDIBits(dc.Get(), bitmap, 0, UINT(height), nullptr, info.Info(), DIB_RGB_COLORS) == 0)
+    {
+        return f;
+    }
+    f.measured = info.Header().biSizeImage;
+    info.Header().biSizeImage = DWORD(room);
+    f.stream = Get(bitmap, info, room, &f.lines);
+    f.stream.resize(std::min<size_t>(room, info.Header().biSizeImage));
+    return f;
+}
+
 // A run-length image taller than the bitmap encodes the lines it lacks as
 // index 0, in the sizing call and the pixel call alike.
 TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
@@ -297,18 +322,28 @@ TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
         zeb::rle::Encode(format, rows.data(), ptrdiff_t(stride), kWidth, kTaller, expected);
 
         DibInfo info(kWidth, kTaller, bits, bits == 8 ? BI_RLE8 : BI_RLE4);
-        MemoryDc dc;
-        ASSERT_NE(GetDIBits(dc.Get(), source.handle.Get(), 0, kTaller, nullptr, info.Info(),
-                            DIB_RGB_COLORS),
-                  0);
-        EXPECT_EQ(info.Header().biSizeImage, expected.size());
-        info.Header().biSizeImage = DWORD(2 * stride * kTaller + 8);
-        int lines = 0;
-        std::vector<BYTE> got = Get(source.handle.Get(), info, info.Header().biSizeImage, &lines);
-        EXPECT_EQ(lines, kHeight);
-        ASSERT_EQ(info.Header().biSizeImage, expected.size());
-        got.resize(expected.size());
-        EXPECT_EQ(got, expected);
+        const Fetched f = SizeAndFetch(source.handle.Get(), info, 2 * stride * kTaller + 8);
+        EXPECT_EQ(f.measured, expected.size());
+        EXPECT_EQ(f.lines, kHeight);
+        EXPECT_EQ(f.stream, expected);
+    }
+}
+
+// An image large enough to be encoded in bands gives the stream that one
+// pass over its rows makes, in both calls.
+TEST_F(GdiRle, ALargeImageGivesTheStreamOfOnePass)
+{
+    constexpr LONG kWidth = 1024, kHeight = 4099; // just past two bands
+    for (WORD bits : {8, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "RLE" << bits);
+        TestBitmap source = Draw({"", true, bits}, kPictures[4], kWidth, kHeight);
+        const std::vector<BYTE> expected =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, bits);
+        DibInfo info(kWidth, kHeight, bits, bits == 8 ? BI_RLE8 : BI_RLE4);
+        const Fetched f = SizeAndFetch(source.handle.Get(), info, expected.size());
+        EXPECT_EQ(f.measured, expected.size());
+        EXPECT_TRUE(f.stream == expected);
     }
 }
 

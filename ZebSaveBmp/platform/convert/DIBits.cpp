@@ -33,9 +33,12 @@
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +201,80 @@ std::unique_ptr<BYTE[]> RowsFor(const DibHeader& h)
     return rows ? std::move(rows) : Fail<std::unique_ptr<BYTE[]>>(ERROR_NOT_ENOUGH_MEMORY);
 }
 
+// A large image is encoded in bands side by side, as a display driver may
+// use the processors it has; the bands are cut by the image's size alone
+// and joined in order, so the stream is the same whatever runs when.
+constexpr uint64_t kPixelsPerBand = uint64_t(1) << 21;
+constexpr unsigned kMostBands = 4;
+
+unsigned BandsFor(LONG width, LONG height)
+{
+    const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
+    const uint64_t bands = std::min<uint64_t>(pixels / kPixelsPerBand, uint64_t(height));
+    return unsigned(std::clamp<uint64_t>(bands, 1, kMostBands));
+}
+
+// The stream of the rows, appended to `out`; std::bad_alloc when memory is
+// short. A band whose thread cannot be started is encoded on the caller's.
+void EncodeInBands(zeb::rle::Format format, const BYTE* rows, ptrdiff_t stride, LONG width,
+                   LONG height, std::vector<BYTE>& out)
+{
+    const unsigned bands = BandsFor(width, height);
+    if (bands == 1)
+    {
+        zeb::rle::Encode(format, rows, stride, width, height, out);
+        return;
+    }
+    std::vector<std::vector<BYTE>> streams(bands);
+    std::unique_ptr<std::atomic<bool>[]> failed(new std::atomic<bool>[bands]);
+    auto encode = [&](unsigned i) {
+        const LONG first = LONG(uint64_t(height) * i / bands);
+        const LONG last = LONG(uint64_t(height) * (i + 1) / bands);
+        try
+        {
+            zeb::rle::EncodeBand(format, rows + ptrdiff_t(first) * stride, stride, width,
+                                 last - first, i + 1 == bands, streams[i]);
+            failed[i] = false;
+        }
+        catch (const std::bad_alloc&)
+        {
+            failed[i] = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(bands);
+    for (unsigned i = 1; i < bands; ++i)
+    {
+        try
+        {
+            workers.emplace_back(encode, i);
+        }
+        catch (const std::system_error&)
+        {
+            encode(i);
+        }
+    }
+    encode(0);
+    for (std::thread& worker : workers)
+    {
+        worker.join();
+    }
+    size_t total = 0;
+    for (unsigned i = 0; i < bands; ++i)
+    {
+        if (failed[i])
+        {
+            throw std::bad_alloc();
+        }
+        total += streams[i].size();
+    }
+    out.reserve(out.size() + total);
+    for (const std::vector<BYTE>& stream : streams)
+    {
+        out.insert(out.end(), stream.begin(), stream.end());
+    }
+}
+
 } // namespace
 
 // Callers size a run-length image and then fetch it, and the stream is the
@@ -306,8 +383,8 @@ std::shared_ptr<RunLengthMemo> EncodeImage(BitmapObject& b, const PixelFormat& f
     }
     try
     {
-        zeb::rle::Encode(memo->format, memo->rows.get(), ptrdiff_t(target.stride), target.width,
-                         target.height, memo->stream);
+        EncodeInBands(memo->format, memo->rows.get(), ptrdiff_t(target.stride), target.width,
+                      target.height, memo->stream);
     }
     catch (const std::bad_alloc&)
     {
