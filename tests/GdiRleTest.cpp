@@ -4,8 +4,10 @@
 #include "support/Gdi.h"
 #include "support/ZebTest.h"
 
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/testing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -186,6 +188,163 @@ TEST_F(GdiRle, ThePixelCallNeedsRoomForTheWholeStreamOfTheWholeImage)
     EXPECT_EQ(
         GetDIBits(dc.Get(), source.handle.Get(), 0, 6, nullptr, notFour.Info(), DIB_RGB_COLORS), 0)
         << "RLE4 is 4 bits a pixel";
+}
+
+// The stream a pixel call should give: the plain rows in the same format,
+// encoded on their own.
+std::vector<BYTE> ExpectedStream(HBITMAP bitmap, LONG width, LONG height, WORD bits)
+{
+    DibInfo plain(width, height, bits);
+    const size_t stride = zeb::test::DwordStride(width, bits);
+    const std::vector<BYTE> rows = Get(bitmap, plain, stride * height);
+    std::vector<BYTE> stream;
+    zeb::rle::Encode(bits == 8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4, rows.data(),
+                     ptrdiff_t(stride), width, height, stream);
+    return stream;
+}
+
+// A caller may change the pixels, or the colours they map through, between
+// sizing a run-length image and fetching it: the pixel call encodes what it
+// finds then, never what the sizing call saw.
+TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
+{
+    static constexpr LONG kWidth = 40, kHeight = 6;
+    struct Change
+    {
+        const char* name;
+        BitmapSpec kind;
+        WORD bits; // of the stream
+        std::function<void(TestBitmap&)> apply;
+    };
+    const Change kChanges[] = {
+        {"a section's memory",
+         {"", true, 8},
+         8,
+         [](TestBitmap& t) {
+             DIBSECTION ds = {};
+             ASSERT_NE(GetObjectA(t.handle.Get(), sizeof(ds), &ds), 0);
+             static_cast<BYTE*>(ds.dsBm.bmBits)[2 * ds.dsBm.bmWidthBytes + 7] ^= 1;
+         }},
+        {"SetBitmapBits",
+         {"", false, 8},
+         8,
+         [](TestBitmap& t) {
+             t.raw[3 * zeb::test::WordStride(kWidth, 8) + kWidth - 1] ^= 0x10;
+             SetBitmapBits(t.handle.Get(), DWORD(t.raw.size()), t.raw.data());
+         }},
+        {"SetDIBits",
+         {"", true, 4},
+         4,
+         [](TestBitmap& t) {
+             DibInfo plain(kWidth, kHeight, 4);
+             std::vector<BYTE> rows =
+                 Get(t.handle.Get(), plain, zeb::test::DwordStride(kWidth, 4) * kHeight);
+             rows[0] ^= 0x0F;
+             ASSERT_EQ(SetDIBits(nullptr, t.handle.Get(), 0, kHeight, rows.data(), plain.Info(),
+                                 DIB_RGB_COLORS),
+                       kHeight);
+         }},
+        {"the colour table an 8-bit section maps through to 4 bits",
+         {"", true, 8},
+         4,
+         [](TestBitmap& t) {
+             const std::vector<RGBQUAD> black(256, RGBQUAD{0, 0, 0, 0});
+             MemoryDc dc;
+             const HGDIOBJ old = SelectObject(dc.Get(), t.handle.Get());
+             ASSERT_EQ(SetDIBColorTable(dc.Get(), 0, 256, black.data()), 256u);
+             SelectObject(dc.Get(), old);
+         }},
+    };
+    for (const Change& change : kChanges)
+    {
+        SCOPED_TRACE(change.name);
+        TestBitmap source = Draw(change.kind, kPictures[4], kWidth, kHeight);
+        const std::vector<BYTE> before =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, change.bits);
+        DibInfo info(kWidth, kHeight, change.bits, change.bits == 8 ? BI_RLE8 : BI_RLE4);
+        MemoryDc dc;
+        ASSERT_NE(GetDIBits(dc.Get(), source.handle.Get(), 0, kHeight, nullptr, info.Info(),
+                            DIB_RGB_COLORS),
+                  0);
+        ASSERT_EQ(info.Header().biSizeImage, before.size());
+
+        change.apply(source);
+        const std::vector<BYTE> after =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, change.bits);
+        ASSERT_NE(after, before) << "the change reaches the stream";
+        info.Header().biSizeImage = DWORD(2 * zeb::test::DwordStride(kWidth, 8) * kHeight);
+        std::vector<BYTE> got = Get(source.handle.Get(), info, info.Header().biSizeImage);
+        ASSERT_EQ(info.Header().biSizeImage, after.size());
+        got.resize(after.size());
+        EXPECT_EQ(got, after);
+    }
+}
+
+// A sizing call, then the pixel call with room for `room` bytes.
+struct Fetched
+{
+    DWORD measured = 0;       // what the sizing call gave
+    std::vector<BYTE> stream; // the pixel call's biSizeImage bytes
+    int lines = 0;
+};
+
+Fetched SizeAndFetch(HBITMAP bitmap, DibInfo& info, size_t room)
+{
+    Fetched f;
+    MemoryDc dc;
+    const LONG height = info.Header().biHeight;
+    if (GetDIBits(dc.Get(), bitmap, 0, UINT(height), nullptr, info.Info(), DIB_RGB_COLORS) == 0)
+    {
+        return f;
+    }
+    f.measured = info.Header().biSizeImage;
+    info.Header().biSizeImage = DWORD(room);
+    f.stream = Get(bitmap, info, room, &f.lines);
+    f.stream.resize(std::min<size_t>(room, info.Header().biSizeImage));
+    return f;
+}
+
+// A run-length image taller than the bitmap encodes the lines it lacks as
+// index 0, in the sizing call and the pixel call alike.
+TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
+{
+    constexpr LONG kWidth = 24, kHeight = 4, kTaller = 7;
+    for (WORD bits : {8, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "RLE" << bits);
+        TestBitmap source = Draw({"", true, bits}, kPictures[3], kWidth, kHeight);
+        const size_t stride = zeb::test::DwordStride(kWidth, bits);
+        DibInfo plain(kWidth, kHeight, bits);
+        std::vector<BYTE> rows = Get(source.handle.Get(), plain, stride * kHeight);
+        rows.resize(stride * kTaller, 0); // bottom-up: the missing lines are the top ones
+        std::vector<BYTE> expected;
+        const auto format = bits == 8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4;
+        zeb::rle::Encode(format, rows.data(), ptrdiff_t(stride), kWidth, kTaller, expected);
+
+        DibInfo info(kWidth, kTaller, bits, bits == 8 ? BI_RLE8 : BI_RLE4);
+        const Fetched f = SizeAndFetch(source.handle.Get(), info, 2 * stride * kTaller + 8);
+        EXPECT_EQ(f.measured, expected.size());
+        EXPECT_EQ(f.lines, kHeight);
+        EXPECT_EQ(f.stream, expected);
+    }
+}
+
+// An image large enough to be encoded in bands gives the stream that one
+// pass over its rows makes, in both calls.
+TEST_F(GdiRle, ALargeImageGivesTheStreamOfOnePass)
+{
+    constexpr LONG kWidth = 1024, kHeight = 4099; // just past two bands
+    for (WORD bits : {8, 4})
+    {
+        SCOPED_TRACE(testing::Message() << "RLE" << bits);
+        TestBitmap source = Draw({"", true, bits}, kPictures[4], kWidth, kHeight);
+        const std::vector<BYTE> expected =
+            ExpectedStream(source.handle.Get(), kWidth, kHeight, bits);
+        DibInfo info(kWidth, kHeight, bits, bits == 8 ? BI_RLE8 : BI_RLE4);
+        const Fetched f = SizeAndFetch(source.handle.Get(), info, expected.size());
+        EXPECT_EQ(f.measured, expected.size());
+        EXPECT_TRUE(f.stream == expected);
+    }
 }
 
 TEST_F(GdiRle, TheRunLengthFaultRefusesTheSizingAndThePixelCall)

@@ -676,6 +676,37 @@ TEST_F(RleCodecTest, AppendsToTheOutput)
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(RleCodecTest, BandsEncodedApartJoinToTheWholeStream)
+{
+    // Heights of the bands, top to bottom of the stream; a band may be empty.
+    const std::vector<std::vector<LONG>> kCuts = {{11},    {1, 10},   {10, 1}, {4, 4, 3},
+                                                  {0, 11}, {5, 0, 6}, {11, 0}, {1, 1, 1, 1, 7}};
+    for (Format format : {Format::Rle8, Format::Rle4})
+    {
+        for (const ImageKind& kind : kKinds)
+        {
+            const IndexImage image = Paint(format, 77, 11, kind, 5);
+            const std::vector<BYTE> whole = EncodeImage(image);
+            for (const std::vector<LONG>& cut : kCuts)
+            {
+                SCOPED_TRACE(std::string(Name(format)) + " " + kind.name + ", " +
+                             std::to_string(cut.size()) + " bands from " +
+                             std::to_string(cut.front()));
+                std::vector<BYTE> joined;
+                LONG first = 0;
+                for (size_t i = 0; i < cut.size(); ++i)
+                {
+                    zeb::rle::EncodeBand(format, image.Row(first),
+                                         static_cast<ptrdiff_t>(image.rowBytes), image.width,
+                                         cut[i], first + cut[i] == image.height, joined);
+                    first += cut[i];
+                }
+                EXPECT_EQ(joined, whole);
+            }
+        }
+    }
+}
+
 TEST_F(RleCodecTest, Rle4IgnoresTheNibbleBehindAnOddWidth)
 {
     IndexImage image = Paint(Format::Rle4, 33, 4, Noise, 3);

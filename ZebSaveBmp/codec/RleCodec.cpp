@@ -32,7 +32,7 @@ using namespace detail;
 // ---------------------------------------------------------------- encoding
 
 void EncodeRows(RowEncoder& encoder, const BYTE* rows, ptrdiff_t stride, size_t width,
-                size_t height, std::vector<BYTE>& out)
+                size_t height, bool endsImage, std::vector<BYTE>& out)
 {
     // No row takes more than two bytes a pixel; Writer::Copy may overshoot by 15.
     std::vector<BYTE> row(2 * width + 32);
@@ -41,7 +41,7 @@ void EncodeRows(RowEncoder& encoder, const BYTE* rows, ptrdiff_t stride, size_t 
         const BYTE* px = rows + static_cast<ptrdiff_t>(y) * stride;
         const size_t n = encoder.Encode(px, width, row.data());
         row[n] = kEscape;
-        row[n + 1] = y + 1 < height ? kEndOfLine : kEndOfBitmap;
+        row[n + 1] = y + 1 < height || !endsImage ? kEndOfLine : kEndOfBitmap;
         out.insert(out.end(), row.data(), row.data() + n + 2);
     }
 }
@@ -369,17 +369,27 @@ size_t StreamLength(Format format, const BYTE* stream, size_t cbStream)
 void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
             std::vector<BYTE>& out)
 {
-    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-    const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-    if (h == 0)
+    if (height <= 0)
     {
         out.push_back(kEscape);
         out.push_back(kEndOfBitmap);
         return;
     }
+    EncodeBand(format, rows, stride, width, height, true, out);
+}
+
+void EncodeBand(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
+                bool endsImage, std::vector<BYTE>& out)
+{
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+    const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
+    if (h == 0)
+    {
+        return;
+    }
     const std::unique_ptr<RowEncoder> encoder =
         format == Format::Rle8 ? MakeRowEncoder8() : MakeRowEncoder4();
-    EncodeRows(*encoder, rows, stride, w, h, out);
+    EncodeRows(*encoder, rows, stride, w, h, endsImage, out);
 }
 
 DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,

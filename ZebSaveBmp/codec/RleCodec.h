@@ -47,6 +47,14 @@ enum class Format
 void Encode(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
             std::vector<BYTE>& out);
 
+// Encodes a band of an image's rows as Encode does, every row its own: the
+// bands of an image, encoded apart and joined in order, are Encode's stream
+// of the whole. Each row ends with an end of line but the band's last when
+// `endsImage`, which ends with the end-of-bitmap marker. A band of no rows
+// adds nothing.
+void EncodeBand(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, LONG height,
+                bool endsImage, std::vector<BYTE>& out);
+
 enum class DecodeStatus
 {
     Complete,    // the end-of-bitmap marker was reached and nothing went past the image

@@ -33,9 +33,13 @@
 #include "ZebSaveBmp/platform/testing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zeb::platform::gdi
@@ -146,21 +150,26 @@ bool TargetFormat(const BitmapObject& b, const DibHeader& target, BITMAPINFO* pI
     return true;
 }
 
+// Converts scan line `line` of the bitmap into a DIB row of the target.
+// Row padding and pixels past the bitmap's width come out 0.
+void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& target, UINT line,
+                 BYTE* row)
+{
+    const LONG pixels = std::min(target.width, b.width);
+    const size_t written = size_t(uint64_t(pixels) * target.bits / 8);
+    std::memset(row + written, 0, size_t(target.stride) - written);
+    convert.Convert(b.Row(BitmapRow(line, target.topDown, b.height)), row, pixels);
+}
+
 // Converts the lines of `range` from the bitmap into DIB rows; the first
-// buffer row holds scan line range.first. Row padding and pixels past the
-// bitmap's width come out 0.
+// buffer row holds scan line range.first.
 void CopyOut(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
              LineRange range, BYTE* buffer)
 {
     RowConverter convert(b.format, format);
-    const LONG pixels = std::min(target.width, b.width);
-    const size_t written = size_t(uint64_t(pixels) * target.bits / 8);
     for (UINT i = 0; i < range.count; ++i)
     {
-        const UINT line = range.first + i;
-        BYTE* row = buffer + size_t(i) * target.stride;
-        std::memset(row + written, 0, size_t(target.stride) - written);
-        convert.Convert(b.Row(BitmapRow(line, target.topDown, b.height)), row, pixels);
+        ConvertLine(convert, b, target, range.first + i, buffer + size_t(i) * target.stride);
     }
 }
 
@@ -192,49 +201,223 @@ std::unique_ptr<BYTE[]> RowsFor(const DibHeader& h)
     return rows ? std::move(rows) : Fail<std::unique_ptr<BYTE[]>>(ERROR_NOT_ENOUGH_MEMORY);
 }
 
-// The whole image in the target's format as a run-length stream: its rows,
-// bottom-up (the lines past the bitmap's height 0), through the encoder.
-bool EncodeImage(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
-                 std::vector<BYTE>* pStream)
+// A large image is encoded in bands side by side, as a display driver may
+// use the processors it has; the bands are cut by the image's size alone
+// and joined in order, so the stream is the same whatever runs when.
+constexpr uint64_t kPixelsPerBand = uint64_t(1) << 21;
+constexpr unsigned kMostBands = 4;
+
+unsigned BandsFor(LONG width, LONG height)
 {
-    std::unique_ptr<BYTE[]> rows = RowsFor(target);
-    if (!rows)
+    const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
+    const uint64_t bands = std::min<uint64_t>(pixels / kPixelsPerBand, uint64_t(height));
+    return unsigned(std::clamp<uint64_t>(bands, 1, kMostBands));
+}
+
+// The stream of the rows, appended to `out`; std::bad_alloc when memory is
+// short. A band whose thread cannot be started is encoded on the caller's.
+void EncodeInBands(zeb::rle::Format format, const BYTE* rows, ptrdiff_t stride, LONG width,
+                   LONG height, std::vector<BYTE>& out)
+{
+    const unsigned bands = BandsFor(width, height);
+    if (bands == 1)
+    {
+        zeb::rle::Encode(format, rows, stride, width, height, out);
+        return;
+    }
+    std::vector<std::vector<BYTE>> streams(bands);
+    std::unique_ptr<std::atomic<bool>[]> failed(new std::atomic<bool>[bands]);
+    auto encode = [&](unsigned i) {
+        const LONG first = LONG(uint64_t(height) * i / bands);
+        const LONG last = LONG(uint64_t(height) * (i + 1) / bands);
+        try
+        {
+            zeb::rle::EncodeBand(format, rows + ptrdiff_t(first) * stride, stride, width,
+                                 last - first, i + 1 == bands, streams[i]);
+            failed[i] = false;
+        }
+        catch (const std::bad_alloc&)
+        {
+            failed[i] = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(bands);
+    for (unsigned i = 1; i < bands; ++i)
+    {
+        try
+        {
+            workers.emplace_back(encode, i);
+        }
+        catch (const std::system_error&)
+        {
+            encode(i);
+        }
+    }
+    encode(0);
+    for (std::thread& worker : workers)
+    {
+        worker.join();
+    }
+    size_t total = 0;
+    for (unsigned i = 0; i < bands; ++i)
+    {
+        if (failed[i])
+        {
+            throw std::bad_alloc();
+        }
+        total += streams[i].size();
+    }
+    out.reserve(out.size() + total);
+    for (const std::vector<BYTE>& stream : streams)
+    {
+        out.insert(out.end(), stream.begin(), stream.end());
+    }
+}
+
+} // namespace
+
+// Callers size a run-length image and then fetch it, and the stream is the
+// costly part of both calls: the second one takes the first one's stream
+// when the rows it would encode are byte for byte those the first encoded.
+struct RunLengthMemo
+{
+    zeb::rle::Format format = zeb::rle::Format::Rle8;
+    LONG width = 0;
+    LONG height = 0;
+    uint64_t stride = 0;
+    std::unique_ptr<BYTE[]> rows; // the target's rows, bottom-up, whole
+    std::vector<BYTE> stream;
+
+    bool Fits(const DibHeader& target) const
+    {
+        return format == RunLengthFormat(target) && width == target.width &&
+               height == target.height && stride == target.stride;
+    }
+};
+
+namespace
+{
+
+std::shared_ptr<RunLengthMemo> TakeMemo(BitmapObject& b)
+{
+    std::lock_guard<std::mutex> lock(b.memoLock);
+    return std::exchange(b.runLengthMemo, nullptr);
+}
+
+void KeepMemo(BitmapObject& b, std::shared_ptr<RunLengthMemo> memo)
+{
+    std::lock_guard<std::mutex> lock(b.memoLock);
+    b.runLengthMemo = std::move(memo);
+}
+
+// Whether the bitmap's lines, in the target's format, are the memo's rows;
+// the rows past the bitmap's height are 0 in both.
+bool StillMatches(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
+                  const RunLengthMemo& memo)
+{
+    if (!memo.Fits(target))
     {
         return false;
     }
-    CopyOut(b, format, target, LinesWithin(0, UINT(target.height), target.height, b.height),
-            rows.get());
-    try
+    std::unique_ptr<BYTE[]> row(new (std::nothrow) BYTE[size_t(target.stride)]);
+    if (!row)
     {
-        zeb::rle::Encode(RunLengthFormat(target), rows.get(), ptrdiff_t(target.stride),
-                         target.width, target.height, *pStream);
+        return false;
     }
-    catch (const std::bad_alloc&)
+    RowConverter convert(b.format, format);
+    const LineRange range = LinesWithin(0, UINT(target.height), target.height, b.height);
+    for (UINT line = 0; line < range.count; ++line)
     {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+        ConvertLine(convert, b, target, line, row.get());
+        if (std::memcmp(row.get(), memo.rows.get() + size_t(line) * target.stride,
+                        size_t(target.stride)) != 0)
+        {
+            return false;
+        }
     }
     return true;
 }
 
+// The whole image in the target's format as a run-length stream: its rows,
+// bottom-up (the lines past the bitmap's height 0), through the encoder, or
+// the memo's stream when those rows are the memo's. NULL (with a code) when
+// memory is short.
+std::shared_ptr<RunLengthMemo> EncodeImage(BitmapObject& b, const PixelFormat& format,
+                                           const DibHeader& target)
+{
+    std::shared_ptr<RunLengthMemo> memo = TakeMemo(b);
+    if (memo && StillMatches(b, format, target, *memo))
+    {
+        return memo;
+    }
+    memo.reset(new (std::nothrow) RunLengthMemo);
+    if (!memo)
+    {
+        return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    memo->format = RunLengthFormat(target);
+    memo->width = target.width;
+    memo->height = target.height;
+    memo->stride = target.stride;
+    // Every byte of the lines the bitmap has is written below: only the
+    // lines past its height are cleared.
+    const size_t bytes = size_t(target.imageBytes);
+    memo->rows.reset(new (std::nothrow) BYTE[bytes]);
+    if (!memo->rows)
+    {
+        return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const LineRange lines = LinesWithin(0, UINT(target.height), target.height, b.height);
+    const size_t copied = size_t(lines.count) * size_t(target.stride);
+    std::memset(memo->rows.get() + copied, 0, bytes - copied);
+    CopyOut(b, format, target, lines, memo->rows.get());
+    try
+    {
+        // The stream rarely outgrows the plain rows; growing it by steps
+        // would copy it several times over.
+        memo->stream.reserve(bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    try
+    {
+        EncodeInBands(memo->format, memo->rows.get(), ptrdiff_t(target.stride), target.width,
+                      target.height, memo->stream);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return memo;
+}
+
 // A run-length target is always the whole image; the sizing call measures
-// the stream by making it, and the pixel call fails when the caller's
-// biSizeImage cannot hold it.
-int GetRunLength(const BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pInfo,
+// the stream by making it (and keeps it for the pixel call, unless it is
+// larger than the plain rows, which callers then fetch instead), and the
+// pixel call fails when the caller's biSizeImage cannot hold it.
+int GetRunLength(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pInfo,
                  const DibHeader& target, const PixelFormat& format)
 {
     if (lpvBits && (start != 0 || cLines < UINT(target.height)))
     {
         return Fail<int>(ERROR_INVALID_PARAMETER);
     }
-    std::vector<BYTE> stream;
-    if (!EncodeImage(b, format, target, &stream))
+    std::shared_ptr<RunLengthMemo> memo = EncodeImage(b, format, target);
+    if (!memo)
     {
         return 0;
     }
+    const std::vector<BYTE>& stream = memo->stream;
     BITMAPINFOHEADER& header = pInfo->bmiHeader;
     if (!lpvBits)
     {
         header.biSizeImage = DWORD(stream.size());
+        if (stream.size() <= target.imageBytes)
+        {
+            KeepMemo(b, std::move(memo));
+        }
         return b.height;
     }
     if (stream.size() > header.biSizeImage)
@@ -326,6 +509,7 @@ int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BI
         bufferFirst = 0;
     }
     std::unique_lock<std::shared_mutex> lock(b.pixelLock);
+    TakeMemo(b); // the pixels it was made of change
     const LineRange range = LinesWithin(start, cLines, source.height, b.height);
     if (range.count == 0)
     {

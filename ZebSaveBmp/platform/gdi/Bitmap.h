@@ -6,7 +6,8 @@
 // reader-writer lock, so conversions of different bitmaps run in parallel;
 // its selection state by a small mutex of its own. A device context's lock
 // may be held while a bitmap's state mutex is taken, never the reverse, and
-// no lock is held while another bitmap's is taken.
+// no lock is held while another bitmap's is taken. The run-length memo has
+// a mutex of its own, taken with the pixel lock held and nothing else.
 #pragma once
 
 #include "ZebSaveBmp/platform/common/HandleTable.h"
@@ -54,6 +55,10 @@ class PixelMemory
     std::unique_ptr<BYTE, Free> m_bytes;
 };
 
+// The rows and the stream of a run-length GetDIBits, kept for the call
+// that follows it (GetDIBits).
+struct RunLengthMemo;
+
 struct BitmapObject
 {
     BitmapKind kind = BitmapKind::Device;
@@ -70,6 +75,9 @@ struct BitmapObject
     std::mutex stateLock;        // selectedInto and deleted
     uintptr_t selectedInto = 0;  // the memory DC holding it, 0 when none
     bool deleted = false;
+
+    std::mutex memoLock;                          // runLengthMemo
+    std::shared_ptr<RunLengthMemo> runLengthMemo; // NULL when none is kept
 
     // Row y counted from the top of the image.
     BYTE* Row(LONG y) const
