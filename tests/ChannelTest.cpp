@@ -70,7 +70,7 @@ TEST_F(ChannelTest, EachScalingReadsAChannelItsOwnWay)
         {"6-bit middle", 0x07E0, 0x0400, 128, 32, 130, 130},
         {"6-bit 11", 0x07E0, 11u << 5, 44, 11, 44, 45},
         {"8 bits", 0x00FF0000, 0x00AB0000, 0xAB, 0xAB, 0xAB, 0xAB},
-        {"10 bits", 0x3FF00000, 0x2AA00000, 0, 0xAA, 0xAA, 0xAA},
+        {"10 bits", 0x3FF00000, 0x2AA00000, 0xAA, 0xAA, 0xAA, 0xAA},
         {"10-bit 3", 0x000003FF, 0x00000003, 0, 3, 0, 1},
         {"absent", 0, 0xFFFFFFFF, 0, 0, 0, 0},
         {"other bits ignored", 0x001F, 0xFFE0, 0, 0, 0, 0},
@@ -100,9 +100,9 @@ TEST_F(ChannelTest, WritingKeepsTheTopBitsOfTheEight)
         {"5 bits", Channel::OfMask(0x7C00), 0xFF, 0x7C00, 0x7C00},
         {"5 bits, low bits dropped", Channel::OfMask(0x7C00), 0x87, 0x4000, 0x4000},
         {"8 bits", Channel::OfMask(0xFF00), 0x5A, 0x5A00, 0x5A00},
-        // Wider than 8: the plain shift writes nothing, replication repeats
-        // the top bits into the low ones.
-        {"10 bits", Channel::OfMask(0x3FF), 0xA5, 0, 0x296},
+        // Wider than 8: the plain shift leaves the low bits 0, replication
+        // repeats the top bits into them.
+        {"10 bits", Channel::OfMask(0x3FF), 0xA5, 0x294, 0x296},
         // The container's fields of a mask of 0 with shift and loss 0 let
         // the value through unmasked; replication of no mask writes nothing.
         {"no mask, full width", Channel{0, 0, 8}, 0x5A, 0x5A, 0},

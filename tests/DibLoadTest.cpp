@@ -711,6 +711,29 @@ TEST_F(DibLoadTest, OpaqueWhiteStaysWhite)
     EXPECT_EQ(palette[0].rgbBlue, 255);
 }
 
+// A 2 x 1 32-bit file of 10-10-10 bit fields, as scanners and HDR tools write
+// them: white, then red 0x2AA, green 0x155, blue 0x0FF.
+const char kTenBitChannels[] =
+    "424d4a00000000000000420000002800000002000000010000000100200003000000080000000000000000000000"
+    "00000000000000000000f03f00fc0f00ff030000ffffff3fff54a52a";
+
+// Channels wider than 8 bits show their top 8 bits, in the held DIB and in
+// what is made of it, not black.
+TEST_F(DibLoadTest, ChannelsWiderThanEightBitsShowTheirTopBits)
+{
+    CDibData dib;
+    GdiBitmap section(dib.Load(Write(FromHex(kTenBitChannels)).c_str()));
+    ASSERT_TRUE(section.Get());
+    const COLORREF expected[2] = {RGB(0xFF, 0xFF, 0xFF), RGB(0xAA, 0x55, 0x3F)};
+    std::unique_ptr<CDibData> converted(dib.ConvertFormat(24, FALSE));
+    ASSERT_NE(converted, nullptr);
+    for (int x = 0; x < 2; ++x)
+    {
+        EXPECT_EQ(dib.GetPixel(x, 0), expected[x]) << x;
+        EXPECT_EQ(converted->GetPixel(x, 0), expected[x]) << x;
+    }
+}
+
 // Every allocation, lock, re-allocation, file operation and GDI call on the
 // way: whatever fails, Load gives a section with a held DIB or nothing, and
 // nothing is left alive.

@@ -124,19 +124,20 @@ TEST_F(DibPixelsTest, ReadsAndWritesTheByteOrdersOfDirectColor)
          0x00102030,
          0x00FFFFFF,
          {0xFF, 0x0F, 0, 0}},
-        // Channels wider than 8 bits read as 0 and are stored as 0.
+        // Channels wider than 8 bits read as their top 8 bits and are
+        // stored with their low bits 0.
         {"32 bits 10-10-10",
          {2, 1, 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF}},
          {0xFF, 0xFF, 0xFF, 0x3F},
          0x3FFFFFFF,
-         0x00000000,
          0x00FFFFFF,
-         {0, 0, 0, 0}},
+         0x00FFFFFF,
+         {0xFC, 0xF3, 0xCF, 0x3F}},
         {"16 bits with a 10-bit red",
          {2, 1, 16, BI_BITFIELDS, {0xFFC0, 0x003F, 0}},
          {0xFF, 0xFF},
          0xFFFF,
-         0x0000FC00,
+         0x0000FCFF,
          0x0000FF00,
          {0x3F, 0x00}},
     };

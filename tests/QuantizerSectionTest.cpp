@@ -46,7 +46,7 @@ DWORD Masked(DWORD v, DWORD mask, int leftShift)
     DWORD x = (v & mask) >> std::countr_zero(mask);
     if (leftShift < 0)
     {
-        return 0; // wider than 8 bits
+        return BYTE(x >> -leftShift); // wider than 8 bits: its top 8
     }
     return BYTE(x << leftShift);
 }

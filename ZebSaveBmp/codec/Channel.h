@@ -4,7 +4,8 @@
 //
 //   PlainShift   the class's pixel access, and the quantizer at 16 bits: the
 //                value moved up to the top of 8 bits, low bits left 0 (a 5-bit
-//                31 reads 248); a channel wider than 8 bits reads 0.
+//                31 reads 248); a channel wider than 8 bits gives its top 8
+//                bits, and is written with its low bits 0.
 //   LowByte      the quantizer at 32 bits: the value's low 8 bits as they
 //                are, neither widened nor narrowed.
 //   Replication  GDI's conversions: a narrower channel widened by repeating
@@ -66,30 +67,31 @@ struct Channel
 class PlainShift
 {
   public:
-    // A channel that cannot be read (wider than 8 bits, or shifted out of
-    // the pixel) reads as 0 and writes no bits.
+    // A channel shifted out of the pixel reads as 0 and writes no bits.
     constexpr explicit PlainShift(const Channel& c)
-        : m_readable(c.shift < 32 && c.width <= 8), m_mask(m_readable ? c.mask : 0),
-          m_shift(m_readable ? c.shift : 0), m_up(m_readable ? 8 - c.width : 0)
+        : m_readable(c.shift < 32 && c.width <= 32), m_mask(m_readable ? c.mask : 0),
+          m_shift(m_readable ? c.shift : 0), m_up(m_readable && c.width < 8 ? 8 - c.width : 0),
+          m_down(m_readable && c.width > 8 ? c.width - 8 : 0)
     {
     }
 
     constexpr BYTE Read(DWORD pixel) const
     {
-        return BYTE(((pixel & m_mask) >> m_shift) << m_up);
+        return BYTE((((pixel & m_mask) >> m_shift) >> m_down) << m_up);
     }
     // The bits that channel value k gives a pixel, not masked: a mask of 0
     // with a shift of 0 and a width of 8 passes k through.
     constexpr DWORD Write(BYTE k) const
     {
-        return m_readable ? (DWORD(k) >> m_up) << m_shift : 0;
+        return m_readable ? ((DWORD(k) >> m_up) << m_down) << m_shift : 0;
     }
 
   private:
     bool m_readable;
     DWORD m_mask;
     unsigned m_shift;
-    unsigned m_up;
+    unsigned m_up;   // a narrower channel moves up to the top of 8 bits
+    unsigned m_down; // a wider one gives its top 8 bits
 };
 
 class LowByte

@@ -20,7 +20,7 @@ inline bool IsMaskCoded(const CDibData& dib)
 // Channel c (0 red, 1 green, 2 blue) of a mask-coded pixel as the container
 // codes it: by its fields, scaled by a plain shift (a 5-bit 31 reads as 248).
 // A channel wider than 8 bits has a negative loss, stored as a large WORD,
-// which gives the width back; it reads as 0 and writes nothing.
+// which gives the width back; it reads as its top 8 bits.
 inline bmp::PlainShift ChannelScaling(const CDibData& dib, int c)
 {
     const bmp::Channel channel{dib.m_dwMask[c], dib.m_wShift[c], WORD(8 - dib.m_wLoss[c])};

@@ -411,7 +411,7 @@ namespace
 {
 
 // A mask of the quantizer's measures; a mask of 0 (shift -1) is no channel.
-// A 16-bit channel wider than 8 bits reads as 0, as CDibData reads it.
+// A 16-bit channel wider than 8 bits gives its top 8 bits, as CDibData reads it.
 SECTIONCHANNEL SectionChannel(DWORD dwMask, int nShift, int nLoss)
 {
     const zeb::bmp::Channel c =
