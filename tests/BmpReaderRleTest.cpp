@@ -14,7 +14,7 @@ namespace
 using zeb::bmp::Encoding;
 using zeb::bmp::Refusal;
 using zeb::rle::DecodeStatus;
-using zeb::test::BmpSpec;
+using zeb::test::BmpRecipe;
 using zeb::test::Quad;
 
 class BmpReaderRleTest : public zeb::test::Test
@@ -31,9 +31,9 @@ std::vector<RGBQUAD> Greys(int n)
     return table;
 }
 
-BmpSpec RleSpec(DWORD compression, LONG width, LONG height, std::vector<BYTE> stream)
+BmpRecipe RleRecipe(DWORD compression, LONG width, LONG height, std::vector<BYTE> stream)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = width;
     s.height = height;
     s.bitCount = compression == BI_RLE8 ? 8 : 4;
@@ -91,7 +91,7 @@ TEST_F(BmpReaderRleTest, StreamsDecodeToIndicesAtTheirOwnDepth)
     {
         SCOPED_TRACE(c.name);
         const auto result = zeb::bmp::Decode(
-            zeb::test::BuildBmp(RleSpec(c.compression, c.width, c.height, c.stream)));
+            zeb::test::BuildBmp(RleRecipe(c.compression, c.width, c.height, c.stream)));
         ASSERT_TRUE(result.Ok()) << result.Error().message;
         const zeb::bmp::Image& image = result.Value();
         EXPECT_EQ(image.layout.encoding,
@@ -110,7 +110,7 @@ TEST_F(BmpReaderRleTest, DecodingOverDirtyMemoryDefinesEveryByte)
     {
         SCOPED_TRACE(std::to_string(compression) + ", width " + std::to_string(width));
         const std::vector<BYTE> file = zeb::test::BuildBmp(
-            RleSpec(compression, width, 3, {3, 0x77, 0, 0, 0, 0, 0, 2, 1, 0, 1, 0x55, 0, 1}));
+            RleRecipe(compression, width, 3, {3, 0x77, 0, 0, 0, 0, 0, 2, 1, 0, 1, 0x55, 0, 1}));
         const auto layout = zeb::bmp::Parse(file);
         ASSERT_TRUE(layout.Ok()) << layout.Error().message;
         const zeb::bmp::Layout& l = layout.Value();
@@ -127,7 +127,7 @@ TEST_F(BmpReaderRleTest, StreamRunningOffTheImageKeepsWhatItDecoded)
 {
     // One good row, then a delta far above the image and a run after it.
     const auto result = zeb::bmp::Decode(
-        zeb::test::BuildBmp(RleSpec(BI_RLE8, 4, 2, {4, 7, 0, 0, 0, 2, 0, 200, 4, 9, 0, 1})));
+        zeb::test::BuildBmp(RleRecipe(BI_RLE8, 4, 2, {4, 7, 0, 0, 0, 2, 0, 200, 4, 9, 0, 1})));
     ASSERT_TRUE(result.Ok()) << result.Error().message;
     EXPECT_EQ(result.Value().rleStatus, DecodeStatus::RanOffImage);
     EXPECT_EQ(result.Value().bits, (std::vector<BYTE>{7, 7, 7, 7, 0, 0, 0, 0}));
@@ -137,20 +137,20 @@ TEST_F(BmpReaderRleTest, StreamsMustJustifyLargeImages)
 {
     // Up to 4 Mi pixels any stream will do (the rest of the image is index 0);
     // beyond, a stream needs a byte per 256 pixels.
-    const auto free = zeb::bmp::Decode(zeb::test::BuildBmp(RleSpec(BI_RLE8, 2048, 2048, {0, 1})));
+    const auto free = zeb::bmp::Decode(zeb::test::BuildBmp(RleRecipe(BI_RLE8, 2048, 2048, {0, 1})));
     ASSERT_TRUE(free.Ok()) << free.Error().message;
     EXPECT_TRUE(std::all_of(free.Value().bits.begin(), free.Value().bits.end(),
                             [](BYTE b) { return b == 0; }));
 
     const auto claimed =
-        zeb::bmp::Decode(zeb::test::BuildBmp(RleSpec(BI_RLE4, 2049, 2048, {0, 1})));
+        zeb::bmp::Decode(zeb::test::BuildBmp(RleRecipe(BI_RLE4, 2049, 2048, {0, 1})));
     ASSERT_FALSE(claimed.Ok());
     EXPECT_EQ(claimed.Error().why, Refusal::Unjustified) << claimed.Error().message;
 
     std::vector<BYTE> enough(2049 * 2048 / 256 + 2, 0); // end-of-line markers
     enough.back() = 1;
     const auto justified =
-        zeb::bmp::Decode(zeb::test::BuildBmp(RleSpec(BI_RLE4, 2049, 2048, enough)));
+        zeb::bmp::Decode(zeb::test::BuildBmp(RleRecipe(BI_RLE4, 2049, 2048, enough)));
     EXPECT_TRUE(justified.Ok()) << justified.Error().message;
 }
 
@@ -188,7 +188,7 @@ TEST_F(BmpReaderRleTest, OnlyTheStreamUpToItsEndOfBitmapJustifiesALargeImage)
     {
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> file =
-            zeb::test::BuildBmp(RleSpec(c.compression, 2049, 2048, c.stream));
+            zeb::test::BuildBmp(RleRecipe(c.compression, 2049, 2048, c.stream));
         const auto parsed = zeb::bmp::Parse(file);
         const auto decoded = zeb::bmp::Decode(file);
         EXPECT_EQ(parsed.Ok(), c.accepted);

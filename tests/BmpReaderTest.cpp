@@ -15,7 +15,7 @@ namespace
 using zeb::bmp::Decode;
 using zeb::bmp::Encoding;
 using zeb::bmp::Refusal;
-using zeb::test::BmpSpec;
+using zeb::test::BmpRecipe;
 using zeb::test::BuildBmp;
 using zeb::test::Quad;
 
@@ -54,9 +54,9 @@ const std::vector<BYTE> kFourPixels = {2, 3, 0, 0, /* top: */ 1, 0, 2, 0};
 const Rgba kFourRgba = Concat({Pixel(255, 0, 0), Pixel(0, 0, 0), Pixel(0, 255, 0), Pixel(0, 255, 0),
                                Pixel(0, 0, 255), Pixel(0, 0, 0)});
 
-BmpSpec FourColours(DWORD headerSize)
+BmpRecipe FourColours(DWORD headerSize)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.headerSize = headerSize;
     s.width = 3;
     s.height = 2;
@@ -131,7 +131,7 @@ TEST_F(BmpReaderTest, EveryDepthDecodesToItsColours)
     for (const DepthCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BmpSpec s;
+        BmpRecipe s;
         s.width = c.width;
         s.bitCount = c.bitCount;
         s.palette = c.palette;
@@ -203,7 +203,7 @@ TEST_F(BmpReaderTest, BitFieldsDecodeByTheirMasks)
     for (const MaskCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BmpSpec s;
+        BmpRecipe s;
         s.headerSize = c.headerSize;
         s.width = LONG(c.expected.size() / 4);
         s.bitCount = c.bitCount;
@@ -221,7 +221,7 @@ TEST_F(BmpReaderTest, BitFieldsDecodeByTheirMasks)
 
 TEST_F(BmpReaderTest, TopDownRowsStayInTheirOrder)
 {
-    BmpSpec s = FourColours(40);
+    BmpRecipe s = FourColours(40);
     s.height = -2;
     s.pixels = {1, 0, 2, 0, 2, 3, 0, 0}; // the top row first
     const zeb::bmp::Image image = DecodeOrFail(BuildBmp(s));
@@ -233,7 +233,7 @@ TEST_F(BmpReaderTest, TopDownRowsStayInTheirOrder)
 
 TEST_F(BmpReaderTest, ShortColourTableKeepsItsEntriesAndIndicesBeyondAreBlack)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 3;
     s.bitCount = 8;
     s.clrUsed = 2;
@@ -250,7 +250,7 @@ TEST_F(BmpReaderTest, ShortColourTableKeepsItsEntriesAndIndicesBeyondAreBlack)
 struct OffBitsCase
 {
     const char* name;
-    std::function<void(BmpSpec&)> change;
+    std::function<void(BmpRecipe&)> change;
     size_t paletteSize;
     bool offBitsUsed;
 };
@@ -258,15 +258,15 @@ struct OffBitsCase
 TEST_F(BmpReaderTest, OffBitsIsHonouredWherePlausible)
 {
     const std::vector<OffBitsCase> cases = {
-        {"a gap behind the colour table", [](BmpSpec& s) { s.gap.assign(16, 0xEE); }, 4, true},
-        {"bfOffBits 0", [](BmpSpec& s) { s.offBits = 0; }, 4, false},
-        {"bfOffBits past the end", [](BmpSpec& s) { s.offBits = 100000; }, 4, false},
-        {"bfOffBits inside the header", [](BmpSpec& s) { s.offBits = 20; }, 4, false},
+        {"a gap behind the colour table", [](BmpRecipe& s) { s.gap.assign(16, 0xEE); }, 4, true},
+        {"bfOffBits 0", [](BmpRecipe& s) { s.offBits = 0; }, 4, false},
+        {"bfOffBits past the end", [](BmpRecipe& s) { s.offBits = 100000; }, 4, false},
+        {"bfOffBits inside the header", [](BmpRecipe& s) { s.offBits = 20; }, 4, false},
         {"bfOffBits too close to the end for the pixels",
-         [](BmpSpec& s) { s.offBits = 14 + 40 + 16 + 4; }, 4, false},
-        {"bfOffBits cuts a declared colour table", [](BmpSpec& s) { s.clrUsed = 0; }, 4, true},
+         [](BmpRecipe& s) { s.offBits = 14 + 40 + 16 + 4; }, 4, false},
+        {"bfOffBits cuts a declared colour table", [](BmpRecipe& s) { s.clrUsed = 0; }, 4, true},
         {"a colour profile in the gap of a 124-byte header",
-         [](BmpSpec& s) {
+         [](BmpRecipe& s) {
              s.headerSize = 124;
              s.gap.assign(24, 0x55);
              s.profileData = 124 + 16;
@@ -277,7 +277,7 @@ TEST_F(BmpReaderTest, OffBitsIsHonouredWherePlausible)
     for (const OffBitsCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BmpSpec s = FourColours(40);
+        BmpRecipe s = FourColours(40);
         c.change(s);
         const zeb::bmp::Image image = DecodeOrFail(BuildBmp(s));
         EXPECT_EQ(image.layout.palette.size(), c.paletteSize);
@@ -288,7 +288,7 @@ TEST_F(BmpReaderTest, OffBitsIsHonouredWherePlausible)
 
 TEST_F(BmpReaderTest, PaddingMissingAfterTheLastRowReadsAsZero)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 1;
     s.height = 2;
     s.pixels = {1, 2, 3, 0, 4, 5, 6}; // the top row's padding is not in the file
@@ -299,7 +299,7 @@ TEST_F(BmpReaderTest, PaddingMissingAfterTheLastRowReadsAsZero)
 
 TEST_F(BmpReaderTest, TheHeadOfAFileIsEnoughToParseIt)
 {
-    BmpSpec s = FourColours(124);
+    BmpRecipe s = FourColours(124);
     s.gap.assign(5000, 0x77); // a profile, say
     const std::vector<BYTE> file = BuildBmp(s);
     const std::span<const BYTE> head(file.data(), zeb::bmp::kMaxHeadBytes);
@@ -327,9 +327,9 @@ struct HostileCase
     Refusal why;
 };
 
-std::vector<BYTE> With(std::function<void(BmpSpec&)> change)
+std::vector<BYTE> With(std::function<void(BmpRecipe&)> change)
 {
-    BmpSpec s = FourColours(40);
+    BmpRecipe s = FourColours(40);
     change(s);
     return BuildBmp(s);
 }
@@ -346,9 +346,9 @@ std::vector<BYTE> Patched(std::vector<BYTE> bytes, size_t offset, DWORD value)
     return bytes;
 }
 
-BmpSpec Masked(WORD bitCount, std::vector<DWORD> masks)
+BmpRecipe Masked(WORD bitCount, std::vector<DWORD> masks)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.bitCount = bitCount;
     s.compression = BI_BITFIELDS;
     s.masks = std::move(masks);
@@ -356,9 +356,9 @@ BmpSpec Masked(WORD bitCount, std::vector<DWORD> masks)
     return s;
 }
 
-BmpSpec Rle8(LONG width, LONG height, std::vector<BYTE> stream)
+BmpRecipe Rle8(LONG width, LONG height, std::vector<BYTE> stream)
 {
-    BmpSpec s = FourColours(40);
+    BmpRecipe s = FourColours(40);
     s.width = width;
     s.height = height;
     s.compression = BI_RLE8;
@@ -383,27 +383,27 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
         {"cut header", [&] { return Cut(good, 14 + 39); }, Refusal::Truncated},
         {"header of 41 bytes", [&] { return Patched(good, 14, 41); }, Refusal::HeaderSize},
         {"header of 4 GiB", [&] { return Patched(good, 14, 0xFFFFFFFF); }, Refusal::HeaderSize},
-        {"width 0", [] { return With([](BmpSpec& s) { s.width = 0; }); }, Refusal::Dimensions},
-        {"width negative", [] { return With([](BmpSpec& s) { s.width = -3; }); },
+        {"width 0", [] { return With([](BmpRecipe& s) { s.width = 0; }); }, Refusal::Dimensions},
+        {"width negative", [] { return With([](BmpRecipe& s) { s.width = -3; }); },
          Refusal::Dimensions},
-        {"height 0", [] { return With([](BmpSpec& s) { s.height = 0; }); }, Refusal::Dimensions},
-        {"height -2^31", [] { return With([](BmpSpec& s) { s.height = INT32_MIN; }); },
+        {"height 0", [] { return With([](BmpRecipe& s) { s.height = 0; }); }, Refusal::Dimensions},
+        {"height -2^31", [] { return With([](BmpRecipe& s) { s.height = INT32_MIN; }); },
          Refusal::Dimensions},
         {"12-byte header of width 0",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.headerSize = 12;
                  s.width = 0;
              });
          },
          Refusal::Dimensions},
-        {"huge width", [] { return With([](BmpSpec& s) { s.width = 0x7FFFFFFF; }); },
+        {"huge width", [] { return With([](BmpRecipe& s) { s.width = 0x7FFFFFFF; }); },
          Refusal::TooLarge},
-        {"huge height", [] { return With([](BmpSpec& s) { s.height = 0x7FFFFFFF; }); },
+        {"huge height", [] { return With([](BmpRecipe& s) { s.height = 0x7FFFFFFF; }); },
          Refusal::TooLarge},
         {"a row of 2^31 bits",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.width = 1 << 26;
                  s.bitCount = 32;
                  s.palette.clear();
@@ -412,23 +412,25 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          Refusal::TooLarge},
         {"12-byte header, 65535 x 65535 x 24",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.headerSize = 12;
                  s.width = s.height = 65535;
                  s.bitCount = 24;
              });
          },
          Refusal::TooLarge},
-        {"planes 2", [] { return With([](BmpSpec& s) { s.planes = 2; }); }, Refusal::Planes},
-        {"bit count 7", [] { return With([](BmpSpec& s) { s.bitCount = 7; }); }, Refusal::BitCount},
-        {"bit count 0", [] { return With([](BmpSpec& s) { s.bitCount = 0; }); }, Refusal::BitCount},
-        {"bit count 2", [] { return With([](BmpSpec& s) { s.bitCount = 2; }); },
+        {"planes 2", [] { return With([](BmpRecipe& s) { s.planes = 2; }); }, Refusal::Planes},
+        {"bit count 7", [] { return With([](BmpRecipe& s) { s.bitCount = 7; }); },
+         Refusal::BitCount},
+        {"bit count 0", [] { return With([](BmpRecipe& s) { s.bitCount = 0; }); },
+         Refusal::BitCount},
+        {"bit count 2", [] { return With([](BmpRecipe& s) { s.bitCount = 2; }); },
          Refusal::Unsupported},
-        {"bit count 64", [] { return With([](BmpSpec& s) { s.bitCount = 64; }); },
+        {"bit count 64", [] { return With([](BmpRecipe& s) { s.bitCount = 64; }); },
          Refusal::Unsupported},
         {"embedded PNG",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.bitCount = 0;
                  s.compression = BI_PNG;
              });
@@ -436,7 +438,7 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          Refusal::Unsupported},
         {"OS/2 Huffman",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.headerSize = 64;
                  s.bitCount = 1;
                  s.compression = 3;
@@ -445,24 +447,24 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          Refusal::Unsupported},
         {"OS/2 RLE24",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.headerSize = 64;
                  s.bitCount = 24;
                  s.compression = 4;
              });
          },
          Refusal::Unsupported},
-        {"compression 9", [] { return With([](BmpSpec& s) { s.compression = 9; }); },
+        {"compression 9", [] { return With([](BmpRecipe& s) { s.compression = 9; }); },
          Refusal::Compression},
         {"BI_RLE8 of 4 bits",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.compression = BI_RLE8;
                  s.bitCount = 4;
              });
          },
          Refusal::Compression},
-        {"BI_RLE4 of 8 bits", [] { return With([](BmpSpec& s) { s.compression = BI_RLE4; }); },
+        {"BI_RLE4 of 8 bits", [] { return With([](BmpRecipe& s) { s.compression = BI_RLE4; }); },
          Refusal::Compression},
         {"BI_BITFIELDS of 24 bits",
          [] {
@@ -470,10 +472,10 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          },
          Refusal::Compression},
         {"palette of 300 entries at 8 bits",
-         [] { return With([](BmpSpec& s) { s.clrUsed = 300; }); }, Refusal::Palette},
+         [] { return With([](BmpRecipe& s) { s.clrUsed = 300; }); }, Refusal::Palette},
         {"palette of 3 entries at 1 bit",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.bitCount = 1;
                  s.clrUsed = 3;
              });
@@ -481,7 +483,7 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          Refusal::Palette},
         {"no colour table at all",
          [] {
-             return With([](BmpSpec& s) {
+             return With([](BmpRecipe& s) {
                  s.clrUsed = 0;
                  s.palette.clear();
              });
@@ -494,7 +496,7 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
          Refusal::Masks},
         {"alpha overlapping red",
          [] {
-             BmpSpec s = Masked(32, {0xFF0000, 0xFF00, 0xFF, 0x01FF0000});
+             BmpRecipe s = Masked(32, {0xFF0000, 0xFF00, 0xFF, 0x01FF0000});
              s.compression = BI_ALPHABITFIELDS;
              return BuildBmp(s);
          },
@@ -524,7 +526,7 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
         {"no pixels", [&] { return Cut(good, good.size() - 8); }, Refusal::PixelsMissing},
         {"24-bit pixels missing, bfOffBits past the end",
          [] {
-             BmpSpec s;
+             BmpRecipe s;
              s.width = 4;
              s.height = 4;
              s.pixels.assign(20, 0);
@@ -557,12 +559,12 @@ TEST_F(BmpReaderTest, HostileFilesAreRefusedForTheirReason)
 
 TEST_F(BmpReaderTest, EveryCutOfAValidFileIsRefusedUntilItsPixelsAreThere)
 {
-    BmpSpec masked = Masked(16, {0xF800, 0x07E0, 0x001F});
+    BmpRecipe masked = Masked(16, {0xF800, 0x07E0, 0x001F});
     masked.width = 2;
     masked.height = 2;
     masked.pixels.assign(8, 0x5A);
     // Each file with the padding of its last row, which may be missing.
-    const std::vector<std::pair<BmpSpec, size_t>> files = {
+    const std::vector<std::pair<BmpRecipe, size_t>> files = {
         {FourColours(40), 1}, {FourColours(12), 1}, {FourColours(124), 1}, {masked, 0}};
     for (const auto& [kind, padding] : files)
     {
@@ -606,7 +608,7 @@ TEST_F(BmpReaderTest, RefusalsMapToTheirLastErrorCodes)
 // full parse refuses, refused only where no header is there to show.
 TEST_F(BmpReaderTest, ParseHeadersGivesTheStoredFieldsOfEveryFileWithHeaders)
 {
-    BmpSpec bad;
+    BmpRecipe bad;
     bad.width = 3;
     bad.height = -2;
     bad.planes = 7;
@@ -628,7 +630,7 @@ TEST_F(BmpReaderTest, ParseHeadersGivesTheStoredFieldsOfEveryFileWithHeaders)
     EXPECT_EQ(headers.Value().info.planes, 7);
     EXPECT_EQ(headers.Value().info.clrUsed, 0x7FFFFFFFu);
 
-    BmpSpec core;
+    BmpRecipe core;
     core.headerSize = 12;
     core.width = 5;
     core.height = 4;

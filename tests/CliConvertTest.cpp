@@ -343,16 +343,16 @@ TEST_F(CliConvertTest, PaletteSwatchesHonourNoColorAndDumbTerminals)
 // A two-colour image: every --colors from 2 up gives its two colours.
 std::vector<BYTE> TwoColorBmp()
 {
-    zeb::test::BmpSpec spec;
-    spec.width = 8;
-    spec.height = 2;
-    spec.bitCount = 24;
+    zeb::test::BmpRecipe recipe;
+    recipe.width = 8;
+    recipe.height = 2;
+    recipe.bitCount = 24;
     for (int i = 0; i < 16; ++i)
     {
         const BYTE v = i % 3 == 0 ? 200 : 10;
-        spec.pixels.insert(spec.pixels.end(), {v, BYTE(v / 2), 30});
+        recipe.pixels.insert(recipe.pixels.end(), {v, BYTE(v / 2), 30});
     }
-    return zeb::test::BuildBmp(spec);
+    return zeb::test::BuildBmp(recipe);
 }
 
 TEST_F(CliConvertTest, ColorsLimitsThePaletteAndSaysWhenItCameOutSmaller)

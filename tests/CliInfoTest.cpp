@@ -129,7 +129,7 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
 TEST_F(CliInfoTest, MadeFilesOfEveryKind)
 {
     // A truncated run-length stream ends without its marker.
-    zeb::test::BmpSpec rle;
+    zeb::test::BmpRecipe rle;
     rle.width = 4;
     rle.height = 2;
     rle.bitCount = 8;
@@ -160,7 +160,7 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
                            zeb::test::NotFoundText() + "\n");
 
     // A 16-bit bit-field file: its masks stand behind the header.
-    zeb::test::BmpSpec bf;
+    zeb::test::BmpRecipe bf;
     bf.width = 2;
     bf.height = 1;
     bf.bitCount = 16;
@@ -207,16 +207,16 @@ TEST_F(CliInfoTest, CountsTheRunsAndWarnsOfOddAbsoluteRunsAtFourBits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.runs);
-        zeb::test::BmpSpec spec;
-        spec.width = 8;
-        spec.height = 1;
-        spec.bitCount = c.bits;
-        spec.compression = c.compression;
-        spec.clrUsed = 8;
-        spec.palette.assign(8, zeb::test::Quad(9, 9, 9));
-        spec.pixels = c.stream;
+        zeb::test::BmpRecipe recipe;
+        recipe.width = 8;
+        recipe.height = 1;
+        recipe.bitCount = c.bits;
+        recipe.compression = c.compression;
+        recipe.clrUsed = 8;
+        recipe.palette.assign(8, zeb::test::Quad(9, 9, 9));
+        recipe.pixels = c.stream;
         const std::string path = m_dir.File("runs.bmp");
-        ASSERT_TRUE(zeb::test::WriteBytes(path, zeb::test::BuildBmp(spec)));
+        ASSERT_TRUE(zeb::test::WriteBytes(path, zeb::test::BuildBmp(recipe)));
         const Outcome run = Info(path);
         EXPECT_EQ(run.status, 0) << run.err;
         ExpectLines(run.out, {c.runs});

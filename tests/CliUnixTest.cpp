@@ -31,47 +31,47 @@ constexpr LONG kHeight = 32;
 // A 24-bit image of smooth gradients: many colours, for the palettes.
 std::vector<BYTE> GradientBmp()
 {
-    zeb::test::BmpSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.bitCount = 24;
+    zeb::test::BmpRecipe recipe;
+    recipe.width = kWidth;
+    recipe.height = kHeight;
+    recipe.bitCount = 24;
     for (LONG y = 0; y < kHeight; ++y)
     {
         for (LONG x = 0; x < kWidth; ++x)
         {
-            spec.pixels.push_back(BYTE(x * 4));           // blue
-            spec.pixels.push_back(BYTE(y * 8));           // green
-            spec.pixels.push_back(BYTE(255 - x * 2 - y)); // red
+            recipe.pixels.push_back(BYTE(x * 4));           // blue
+            recipe.pixels.push_back(BYTE(y * 8));           // green
+            recipe.pixels.push_back(BYTE(255 - x * 2 - y)); // red
         }
     }
-    return zeb::test::BuildBmp(spec);
+    return zeb::test::BuildBmp(recipe);
 }
 
 // An 8-bit image of two colours in wide bands, run-length encoded: small on
 // disk, large once it is 32 bits a pixel.
 std::vector<BYTE> BandsRle8(LONG width, LONG height)
 {
-    zeb::test::BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 8;
-    spec.compression = BI_RLE8;
-    spec.clrUsed = 2;
-    spec.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    zeb::test::BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = 8;
+    recipe.compression = BI_RLE8;
+    recipe.clrUsed = 2;
+    recipe.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
     for (LONG y = 0; y < height; ++y)
     {
         for (LONG left = width; left > 0;)
         {
             const LONG n = left < 255 ? left : 255;
-            spec.pixels.push_back(BYTE(n));
-            spec.pixels.push_back(BYTE((y / 8) % 2));
+            recipe.pixels.push_back(BYTE(n));
+            recipe.pixels.push_back(BYTE((y / 8) % 2));
             left -= n;
         }
-        spec.pixels.push_back(0);
-        spec.pixels.push_back(y + 1 == height ? 1 : 0); // end of line, of bitmap
+        recipe.pixels.push_back(0);
+        recipe.pixels.push_back(y + 1 == height ? 1 : 0); // end of line, of bitmap
     }
-    std::vector<BYTE> bytes = zeb::test::BuildBmp(spec);
-    zeb::test::PutDword(bytes, 34, DWORD(spec.pixels.size())); // biSizeImage, as Load wants
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(recipe);
+    zeb::test::PutDword(bytes, 34, DWORD(recipe.pixels.size())); // biSizeImage, as Load wants
     return bytes;
 }
 
@@ -327,7 +327,7 @@ TEST_F(CliUnixTest, APipeIsReadOnce)
 TEST_F(CliUnixTest, ThePixelLimitRefusesHugeImagesAndInfoStillTellsTheirHeaders)
 {
     // 20000 x 10000 pixels in the headers, no pixel data behind them.
-    zeb::test::BmpSpec huge;
+    zeb::test::BmpRecipe huge;
     huge.width = 20000;
     huge.height = 10000;
     huge.bitCount = 24;
@@ -553,13 +553,13 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
     // the commands read; a table too long for the depth, which none reads.
     std::vector<BYTE> cut = BandsRle8(40, 16);
     cut.resize(cut.size() - 30);
-    zeb::test::BmpSpec index;
+    zeb::test::BmpRecipe index;
     index.width = 2;
     index.bitCount = 8;
     index.clrUsed = 1;
     index.palette = {zeb::test::Quad(1, 2, 3)};
     index.pixels = {0, 7, 0, 0};
-    zeb::test::BmpSpec table = index;
+    zeb::test::BmpRecipe table = index;
     table.bitCount = 1;
     table.clrUsed = 3;
     table.palette.assign(3, zeb::test::Quad(1, 2, 3));
@@ -635,7 +635,7 @@ TEST_F(CliUnixTest, TheManualPageCoversEveryOption)
 // Every command says in words what is wrong with an input, the same words.
 TEST_F(CliUnixTest, MessagesSayWhatIsWrongInWords)
 {
-    zeb::test::BmpSpec absurd;
+    zeb::test::BmpRecipe absurd;
     absurd.bitCount = 8;
     absurd.clrUsed = 0x7FFFFFFF;
     absurd.palette.assign(2, zeb::test::Quad(0, 0, 0));

@@ -19,7 +19,7 @@
 namespace
 {
 
-using zeb::test::BmpSpec;
+using zeb::test::BmpRecipe;
 using zeb::test::BuildBmp;
 using zeb::test::GdiBitmap;
 using zeb::test::Quad;
@@ -97,7 +97,7 @@ std::vector<BYTE> AbsoluteRle8File(LONG width, LONG height, std::vector<BYTE>* p
         stream.push_back(0);
         stream.push_back(y + 1 == height ? 1 : 0);
     }
-    BmpSpec s;
+    BmpRecipe s;
     s.width = width;
     s.height = height;
     s.bitCount = 8;
@@ -245,7 +245,7 @@ TEST_F(DibLoadTest, OtherHeaderVersionsAreRefused)
     for (DWORD headerSize : {12u, 16u, 52u, 56u, 64u, 108u, 124u})
     {
         SCOPED_TRACE(headerSize);
-        BmpSpec s;
+        BmpRecipe s;
         s.headerSize = headerSize;
         s.width = 2;
         s.height = 2;
@@ -519,7 +519,7 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
 TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
 {
     ZEB_NEED_STANDIN();
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 6;
     s.height = 268448259;
     s.bitCount = 4;
@@ -544,7 +544,7 @@ TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
     for (WORD bits : {WORD(0), WORD(24)})
     {
         SCOPED_TRACE(bits);
-        BmpSpec s;
+        BmpRecipe s;
         s.width = bits == 0 ? 5 : 0;
         s.height = 268435712;
         s.bitCount = bits;
@@ -591,7 +591,7 @@ TEST_F(DibLoadTest, ColorTableAboveEightBitsIsDroppedSoRowsStayInPlace)
     for (WORD bits : {16, 24, 32})
     {
         SCOPED_TRACE(bits);
-        BmpSpec s;
+        BmpRecipe s;
         s.width = 3;
         s.height = 2;
         s.bitCount = bits;

@@ -12,7 +12,7 @@
 namespace
 {
 
-using zeb::test::BitmapSpec;
+using zeb::test::BitmapRecipe;
 using zeb::test::DibInfo;
 using zeb::test::Format;
 using zeb::test::GdiBitmap;
@@ -25,7 +25,7 @@ class GdiDIBits : public zeb::test::Test
 
 constexpr LONG kWidths[] = {1, 2, 3, 4, 5, 31, 32, 33};
 
-const BitmapSpec kSources[] = {
+const BitmapRecipe kSources[] = {
     {"DDB 1", false, 1},
     {"DDB 4", false, 4},
     {"DDB 8", false, 8},
@@ -54,7 +54,7 @@ const BitmapSpec kSources[] = {
     {"section 32 blue-green-red", true, 32, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}},
 };
 
-struct TargetSpec
+struct TargetRecipe
 {
     const char* name;
     WORD bits;
@@ -62,7 +62,7 @@ struct TargetSpec
     DWORD masks[3]; // given behind the header with BI_BITFIELDS; 0 lets GDI choose
 };
 
-const TargetSpec kTargets[] = {
+const TargetRecipe kTargets[] = {
     {"1", 1, BI_RGB, {}},
     {"4", 4, BI_RGB, {}},
     {"8", 8, BI_RGB, {}},
@@ -166,7 +166,7 @@ testing::AssertionResult PaddingIsZero(const std::vector<BYTE>& bits, LONG width
 
 // Source -> target through GetDIBits, then target -> a fresh bitmap of the
 // source's format through SetDIBits.
-void RoundTrip(const BitmapSpec& s, const TargetSpec& t, bool topDown, LONG width)
+void RoundTrip(const BitmapRecipe& s, const TargetRecipe& t, bool topDown, LONG width)
 {
     const LONG height = HeightFor(s.bits, width);
     TestBitmap source = zeb::test::MakeBitmap(s, width, height, uint32_t(width * 7 + s.bits));
@@ -220,9 +220,9 @@ void RoundTrip(const BitmapSpec& s, const TargetSpec& t, bool topDown, LONG widt
 
 TEST_F(GdiDIBits, EveryFormatGoesToEveryDibFormatAndBack)
 {
-    for (const BitmapSpec& s : kSources)
+    for (const BitmapRecipe& s : kSources)
     {
-        for (const TargetSpec& t : kTargets)
+        for (const TargetRecipe& t : kTargets)
         {
             for (bool topDown : {false, true})
             {
@@ -245,7 +245,7 @@ TEST_F(GdiDIBits, EveryFormatGoesToEveryDibFormatAndBack)
 struct SizingCase
 {
     const char* what;
-    BitmapSpec source;
+    BitmapRecipe source;
     WORD bits;
     DWORD compression;
     DWORD clrUsed;          // room the caller's header declares
@@ -385,7 +385,7 @@ TEST_F(GdiDIBits, ABitCountOfZeroAsksForTheBitmapsOwnFormat)
 {
     struct Case
     {
-        BitmapSpec source;
+        BitmapRecipe source;
         LONG height;
         DWORD compression;
         DWORD clrUsed;

@@ -15,7 +15,7 @@
 namespace
 {
 
-using zeb::test::BitmapSpec;
+using zeb::test::BitmapRecipe;
 using zeb::test::DibInfo;
 using zeb::test::GdiBitmap;
 using zeb::test::MemoryDc;
@@ -45,14 +45,14 @@ const Picture kPictures[] = {
      }},
 };
 
-const BitmapSpec kSources[] = {
+const BitmapRecipe kSources[] = {
     {"section 8", true, 8}, {"section 8 of 40 colours top-down", true, 8, BI_RGB, {}, true, 40},
     {"section 4", true, 4}, {"DDB 4", false, 4},
     {"DDB 8", false, 8},    {"DDB 32", false, 32},
 };
 
 // The source with a picture drawn in raw values.
-TestBitmap Draw(const BitmapSpec& kind, const Picture& picture, LONG width, LONG height)
+TestBitmap Draw(const BitmapRecipe& kind, const Picture& picture, LONG width, LONG height)
 {
     TestBitmap t = zeb::test::MakeBitmap(kind, width, height, 77, false);
     const size_t stride = zeb::test::WordStride(width, kind.bits);
@@ -88,7 +88,7 @@ std::vector<BYTE> Get(HBITMAP bitmap, DibInfo& info, size_t bytes, int* pLines =
 
 TEST_F(GdiRle, StreamsDecodeBackToThePlainRows)
 {
-    for (const BitmapSpec& s : kSources)
+    for (const BitmapRecipe& s : kSources)
     {
         for (WORD bits : {8, 4})
         {
@@ -212,7 +212,7 @@ TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
     struct Change
     {
         const char* name;
-        BitmapSpec kind;
+        BitmapRecipe kind;
         WORD bits; // of the stream
         std::function<void(TestBitmap&)> apply;
     };

@@ -12,7 +12,7 @@
 namespace
 {
 
-using zeb::test::BitmapSpec;
+using zeb::test::BitmapRecipe;
 using zeb::test::DibInfo;
 using zeb::test::GdiBitmap;
 using zeb::test::MemoryDc;
@@ -24,7 +24,7 @@ class GdiThreads : public zeb::test::Test
 
 constexpr int kThreads = 8;
 
-const BitmapSpec kSpecs[] = {
+const BitmapRecipe kRecipes[] = {
     {"DDB 1", false, 1},
     {"DDB 8", false, 8},
     {"DDB 16", false, 16},
@@ -51,7 +51,7 @@ template <class Work> void OnEightThreads(Work work)
 
 // Makes a bitmap, reads it as 32 bits, checks every pixel, writes the DIB
 // into a second bitmap of the same kind and compares the raw rows.
-bool MakeConvertAndDelete(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed)
+bool MakeConvertAndDelete(const BitmapRecipe& kind, LONG width, LONG height, uint32_t seed)
 {
     TestBitmap source = zeb::test::MakeBitmap(kind, width, height, seed);
     TestBitmap copy = zeb::test::MakeBitmap(kind, width, height, seed, false);
@@ -104,7 +104,7 @@ TEST_F(GdiThreads, EightThreadsMakeConvertAndDeleteBitmapsAtOnce)
     OnEightThreads([&](int t) {
         for (int i = 0; i < 150; ++i)
         {
-            const BitmapSpec& kind = kSpecs[size_t(t + i) % std::size(kSpecs)];
+            const BitmapRecipe& kind = kRecipes[size_t(t + i) % std::size(kRecipes)];
             const LONG width = 1 + (t * 7 + i) % 40;
             if (!MakeConvertAndDelete(kind, width, 9, uint32_t(t * 1000 + i)))
             {

@@ -381,14 +381,14 @@ TEST_F(InteropTest, PillowMisreadsAnOddRle4AbsoluteRunButNotAnEvenOne)
     for (int i = 0; i < 2; ++i)
     {
         const Case& c = i ? even : odd;
-        zeb::test::BmpSpec spec;
-        spec.width = 7;
-        spec.bitCount = 4;
-        spec.compression = BI_RLE4;
-        spec.palette = RandomTable(16, 4242);
-        spec.pixels = c.stream;
+        zeb::test::BmpRecipe recipe;
+        recipe.width = 7;
+        recipe.bitCount = 4;
+        recipe.compression = BI_RLE4;
+        recipe.palette = RandomTable(16, 4242);
+        recipe.pixels = c.stream;
         const std::string path = m_dir.File(std::string(c.name) + ".bmp");
-        std::vector<BYTE> file = zeb::test::BuildBmp(spec);
+        std::vector<BYTE> file = zeb::test::BuildBmp(recipe);
         zeb::test::PutDword(file, 14 + 20, DWORD(c.stream.size())); // biSizeImage
         ASSERT_TRUE(zeb::test::WriteBytes(path, file));
         std::string why;

@@ -16,7 +16,7 @@
 namespace
 {
 
-using zeb::test::BmpSpec;
+using zeb::test::BmpRecipe;
 using zeb::test::BuildBmp;
 using zeb::test::Quad;
 
@@ -117,9 +117,9 @@ void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
 const std::vector<RGBQUAD> kFour = {Quad(0, 0, 0), Quad(255, 0, 0), Quad(0, 255, 0),
                                     Quad(0, 0, 255)};
 
-BmpSpec Eight(DWORD headerSize = 40)
+BmpRecipe Eight(DWORD headerSize = 40)
 {
-    BmpSpec s;
+    BmpRecipe s;
     s.headerSize = headerSize;
     s.width = 3;
     s.height = 2;
@@ -206,21 +206,21 @@ TEST_F(LoadImageTest, UnreadableFileIsAccessDenied)
 
 TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
 {
-    BmpSpec huge = Eight();
+    BmpRecipe huge = Eight();
     huge.width = 100000;
     huge.height = 100000;
-    BmpSpec twoBits = Eight();
+    BmpRecipe twoBits = Eight();
     twoBits.bitCount = 2;
-    BmpSpec planes = Eight();
+    BmpRecipe planes = Eight();
     planes.planes = 2;
-    BmpSpec rleTopDown = Eight();
+    BmpRecipe rleTopDown = Eight();
     rleTopDown.compression = BI_RLE8;
     rleTopDown.height = -2;
     std::vector<BYTE> cut = BuildBmp(Eight());
     cut.resize(cut.size() - 3);
     // A large run-length image whose stream ends at once, padded behind its
     // end-of-bitmap marker to the length the image would need.
-    BmpSpec padded = Eight();
+    BmpRecipe padded = Eight();
     padded.compression = BI_RLE8;
     padded.width = 4096;
     padded.height = 2048;
@@ -247,32 +247,32 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
 
 TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
 {
-    BmpSpec topDown = Eight();
+    BmpRecipe topDown = Eight();
     topDown.height = -2;
-    BmpSpec shortTable = Eight();
+    BmpRecipe shortTable = Eight();
     shortTable.clrUsed = 2;
     shortTable.palette.resize(2);
-    BmpSpec one;
+    BmpRecipe one;
     one.width = 9;
     one.bitCount = 1;
     one.palette = {Quad(0, 0, 0), Quad(255, 255, 255)};
     one.pixels = {0xA5, 0x80, 0, 0};
-    BmpSpec four = one;
+    BmpRecipe four = one;
     four.bitCount = 4;
     four.palette = kFour;
     four.pixels = {0x01, 0x23, 0x01, 0x23, 0x10, 0, 0, 0};
-    BmpSpec rgb16;
+    BmpRecipe rgb16;
     rgb16.width = 2;
     rgb16.bitCount = 16;
     rgb16.pixels = {0x00, 0x7C, 0xE0, 0x03};
-    BmpSpec rgb565 = rgb16;
+    BmpRecipe rgb565 = rgb16;
     rgb565.compression = BI_BITFIELDS;
     rgb565.masks = {0xF800, 0x07E0, 0x001F};
-    BmpSpec rgb24;
+    BmpRecipe rgb24;
     rgb24.width = 2;
     rgb24.height = -2;
     rgb24.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-    BmpSpec rgb32;
+    BmpRecipe rgb32;
     rgb32.headerSize = 124;
     rgb32.width = 2;
     rgb32.bitCount = 32;
@@ -280,7 +280,7 @@ TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
     rgb32.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     rgb32.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
 
-    const std::vector<std::pair<const char*, BmpSpec>> cases = {
+    const std::vector<std::pair<const char*, BmpRecipe>> cases = {
         {"8 bits", Eight()},
         {"8 bits, 12-byte header", Eight(12)},
         {"8 bits, top-down", topDown},
@@ -303,14 +303,14 @@ TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
 
 TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
 {
-    BmpSpec rle8 = Eight();
+    BmpRecipe rle8 = Eight();
     rle8.compression = BI_RLE8;
     rle8.pixels = {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1};
-    BmpSpec rle4 = rle8;
+    BmpRecipe rle4 = rle8;
     rle4.bitCount = 4;
     rle4.compression = BI_RLE4;
     rle4.pixels = {3, 0x12, 0, 0, 2, 0x33, 0, 1};
-    for (const BmpSpec& kind : {rle8, rle4})
+    for (const BmpRecipe& kind : {rle8, rle4})
     {
         SCOPED_TRACE(kind.bitCount);
         const std::vector<BYTE> file = BuildBmp(kind);

@@ -20,7 +20,7 @@ void AppendDword(std::vector<BYTE>& out, DWORD v)
     AppendWord(out, WORD(v >> 16));
 }
 
-std::vector<BYTE> InfoHeader(const BmpSpec& s)
+std::vector<BYTE> InfoHeader(const BmpRecipe& s)
 {
     std::vector<BYTE> h;
     AppendDword(h, s.headerSize);
@@ -57,7 +57,7 @@ std::vector<BYTE> InfoHeader(const BmpSpec& s)
     return h;
 }
 
-std::vector<BYTE> TrailingMasks(const BmpSpec& s)
+std::vector<BYTE> TrailingMasks(const BmpRecipe& s)
 {
     std::vector<BYTE> m;
     if (s.headerSize < 52)
@@ -70,7 +70,7 @@ std::vector<BYTE> TrailingMasks(const BmpSpec& s)
     return m;
 }
 
-std::vector<BYTE> ColourTable(const BmpSpec& s)
+std::vector<BYTE> ColourTable(const BmpRecipe& s)
 {
     std::vector<BYTE> t;
     for (const RGBQUAD& q : s.palette)
@@ -88,7 +88,7 @@ std::vector<BYTE> ColourTable(const BmpSpec& s)
 
 } // namespace
 
-std::vector<BYTE> BuildBmp(const BmpSpec& s)
+std::vector<BYTE> BuildBmp(const BmpRecipe& s)
 {
     std::vector<BYTE> body = InfoHeader(s);
     const std::vector<BYTE> masks = TrailingMasks(s);

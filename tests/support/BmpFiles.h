@@ -11,7 +11,7 @@
 namespace zeb::test
 {
 
-struct BmpSpec
+struct BmpRecipe
 {
     DWORD headerSize = 40; // 12, 16, 40, 52, 56, 64, 108, 124, or any other to write
     LONG width = 1;        // 12-byte header: written as a WORD
@@ -31,7 +31,7 @@ struct BmpSpec
     DWORD profileSize = 0;
 };
 
-std::vector<BYTE> BuildBmp(const BmpSpec& kind);
+std::vector<BYTE> BuildBmp(const BmpRecipe& kind);
 
 // Bytes of a little-endian DWORD, for patching files.
 void PutDword(std::vector<BYTE>& bytes, size_t offset, DWORD value);

@@ -282,7 +282,7 @@ std::vector<RGBQUAD> RandomColors(size_t n, uint32_t seed)
 
 } // namespace
 
-TestBitmap MakeBitmap(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed, bool fill)
+TestBitmap MakeBitmap(const BitmapRecipe& kind, LONG width, LONG height, uint32_t seed, bool fill)
 {
     TestBitmap t;
     t.width = width;

@@ -149,7 +149,7 @@ bool SameEncoding(const Format& a, const Format& b);
 std::vector<RGBQUAD> ExpectedDefaultPalette(WORD bits);
 
 // A bitmap to make for a test.
-struct BitmapSpec
+struct BitmapRecipe
 {
     const char* name;
     bool section;
@@ -185,7 +185,7 @@ struct TestBitmap
 // pixels run through every index of an indexed format in turn (every entry
 // appears once width * height reaches the table's size) and are random bits
 // otherwise; without, they stay as made.
-TestBitmap MakeBitmap(const BitmapSpec& kind, LONG width, LONG height, uint32_t seed,
+TestBitmap MakeBitmap(const BitmapRecipe& kind, LONG width, LONG height, uint32_t seed,
                       bool fill = true);
 
 // The raw rows of a bitmap as GetBitmapBits gives them.

@@ -206,7 +206,7 @@ std::string DiffSectionAndDib(HBITMAP hSection, const CDibData& dib)
 bool GdiLoadsTopDownFiles()
 {
     // Two rows of two pixels, white only at the top left.
-    BmpSpec file;
+    BmpRecipe file;
     file.width = 2;
     file.height = -2;
     file.bitCount = 8;
