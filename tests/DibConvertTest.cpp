@@ -1,4 +1,5 @@
 // Conversion between depths and the empty copy behind it.
+#include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "support/Blocks.h"
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -566,6 +569,92 @@ TEST_F(DibConvertTest, LargeConversionsAreThoseOfThePixelByPixelForm)
                     }
                 }
             }
+        }
+    }
+}
+
+// The caller's help changes how a conversion runs, not what it gives: rows
+// mapped in uneven bands on threads of their own, and the octree's palette
+// worked out by the caller, give the class's own result; a palette that the
+// caller makes up is the one the result takes, under the class's rules.
+TEST_F(DibConvertTest, AidedConversionsAreTheClasssOwn)
+{
+    std::mt19937 rng(14);
+    int banded = 0;
+    zeb::ConversionAids aids;
+    aids.runBands = [&banded](int64_t rows, const zeb::RowWork& work) {
+        const int64_t cuts[] = {0, rows / 3, rows / 3, rows - 1, rows};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i + 1 < std::size(cuts); ++i)
+        {
+            threads.emplace_back(work, cuts[i], cuts[i + 1]);
+        }
+        for (std::thread& t : threads)
+        {
+            t.join();
+        }
+        ++banded;
+    };
+    const DibFormat formats[] = {{301, 40, 24}, {301, -40, 32}, {301, 40, 16}, {301, 40, 8}};
+    for (const auto& format : formats)
+    {
+        auto src = MakeDib(format);
+        ASSERT_TRUE(src);
+        if (src->m_pColors)
+        {
+            zeb::test::FillRandomTable(*src, rng, true);
+        }
+        zeb::test::FillPhotoLike(*src, rng);
+        std::vector<std::pair<UINT, UINT>> asked;
+        aids.optimalColors = [&](RGBQUAD* pColors, UINT nLimit, UINT nDepth) {
+            asked.emplace_back(nLimit, nDepth);
+            return src->GetOptimalColors(pColors, nLimit, nDepth);
+        };
+        for (WORD d : {1, 4, 8})
+        {
+            for (BOOL optimal : {FALSE, TRUE})
+            {
+                SCOPED_TRACE(testing::Message() << zeb::test::Describe(format) << " to " << d
+                                                << (optimal ? " optimal" : ""));
+                auto expected = Convert(*src, d, optimal);
+                asked.clear();
+                banded = 0;
+                std::unique_ptr<CDibData> got(zeb::ConvertFormatWith(*src, d, optimal, aids));
+                ASSERT_EQ(!got, !expected);
+                if (!got)
+                {
+                    continue;
+                }
+                EXPECT_EQ(zeb::test::BlockBytes(*got), zeb::test::BlockBytes(*expected));
+                EXPECT_EQ(banded, 1);
+                const bool octree = (d == 8 && format.bits >= 16) || (d == 4 && optimal);
+                EXPECT_EQ(asked.size(), octree ? 1u : 0u);
+                if (octree && !asked.empty())
+                {
+                    EXPECT_EQ(asked[0], std::make_pair(UINT(d == 8 ? 256 : 16), UINT(d)));
+                }
+            }
+        }
+    }
+
+    auto photo = MakeDib({301, 40, 24});
+    ASSERT_TRUE(photo);
+    zeb::test::FillPhotoLike(*photo, rng);
+    const RGBQUAD made[3] = {{0, 0, 200, 0}, {10, 200, 30, 0}, {250, 250, 250, 0}};
+    aids.optimalColors = [&](RGBQUAD* pColors, UINT, UINT) {
+        std::memcpy(pColors, made, sizeof(made));
+        return UINT(std::size(made));
+    };
+    std::unique_ptr<CDibData> got(zeb::ConvertFormatWith(*photo, 8, FALSE, aids));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->m_pInfo->biClrUsed, 3u);
+    ASSERT_EQ(got->m_nColors, 3u);
+    EXPECT_EQ(std::memcmp(got->m_pColors, made, sizeof(made)), 0);
+    for (int y = 0; y < 40; y += 13)
+    {
+        for (int x = 0; x < 301; x += 29)
+        {
+            EXPECT_EQ(int(got->GetPixelValue(x, y)), got->GetNearestIndex(photo->GetPixel(x, y)));
         }
     }
 }

@@ -5,7 +5,10 @@
 // held pixel by pixel against the samples.
 #include "tools/input/ImageInput.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/dib/DibData.h"
 #include "support/BmpColors.h"
+#include "support/Gdi.h"
+#include "support/Sections.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -901,6 +905,137 @@ TEST_F(ImageInputTest, TheProgramConvertsPngAndNetpbmFiles)
         ASSERT_TRUE(image) << why;
         EXPECT_EQ(image->bitCount, 32u);
         EXPECT_EQ(CheckPixels(*image, source, std::nullopt, 0), "");
+    }
+}
+
+// Smooth ramps with noise in all three channels: some thousands of colours,
+// so that the octree merges all along and a palette made of the rows in
+// another order, or of some of them, comes out different.
+Source ManyColours(int width, int height)
+{
+    Source s;
+    s.width = width;
+    s.height = height;
+    s.depth = 3;
+    s.tupleType = "RGB";
+    std::uint32_t state = 2463534242u;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                const int ramp = (c == 0 ? x * 255 / width : c == 1 ? y * 255 / height : 128);
+                s.samples.push_back(std::uint32_t(std::clamp(ramp + int(state % 61) - 30, 0, 255)));
+            }
+        }
+    }
+    return s;
+}
+
+// The file's image as the program holds it: decoded, then held by the class.
+std::unique_ptr<CDibData> HeldDecoding(const Bytes& file, const std::string& path)
+{
+    const Decoded decoded = DecodeToBmp(file, {});
+    if (!decoded.error.empty())
+    {
+        ADD_FAILURE() << "not decoded: " << decoded.error;
+        return nullptr;
+    }
+    WriteFile(path, decoded.bmp);
+    auto dib = std::make_unique<CDibData>();
+    const zeb::test::GdiBitmap section(dib->Load(path.c_str()));
+    if (!section.Get())
+    {
+        ADD_FAILURE() << "the class does not load the decoding";
+        return nullptr;
+    }
+    return dib;
+}
+
+// The program makes the octree palette of a decoded image while it decodes
+// it; what it writes is what the class makes of the decoded image.
+TEST_F(ImageInputTest, PalettesMadeWhileDecodingAreTheClasssOwn)
+{
+    const Bytes ppm = PnmBytes(ManyColours(61, 37), false);
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } inputs[] = {
+        {"PPM", ppm},
+        {"PNG", MadeBy("pnmtopng -force {in} > {out}", ppm)},
+        {"PNG interlaced", MadeBy("pnmtopng -force -interlace {in} > {out}", ppm)},
+    };
+    const struct
+    {
+        const char* options;
+        WORD depth;
+        BOOL optimal;
+        BOOL rle;
+    } conversions[] = {
+        {"--depth 8", 8, FALSE, FALSE},
+        {"--depth 8 --rle", 8, FALSE, TRUE},
+        {"--depth 4 --optimal --rle", 4, TRUE, TRUE},
+    };
+    const struct
+    {
+        const char* options;
+        UINT colors, depth;
+    } limited[] = {{"--depth 8 --colors 40", 40, 8}, {"--depth 4 --colors 9", 9, 4}};
+    const std::string in = m_dir.File("input");
+    const std::string out = m_dir.File("converted.bmp");
+    auto convert = [&](const std::string& options) {
+        const zeb::test::Outcome run = zeb::test::RunTool(
+            "convert " + zeb::test::Quoted(in) + " " + zeb::test::Quoted(out) + " " + options,
+            m_dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.status == 0;
+    };
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.name);
+        ASSERT_FALSE(input.bytes.empty());
+        WriteFile(in, input.bytes);
+        const auto held = HeldDecoding(input.bytes, m_dir.File("decoded.bmp"));
+        ASSERT_TRUE(held);
+        for (const auto& c : conversions)
+        {
+            SCOPED_TRACE(c.options);
+            ASSERT_TRUE(convert(c.options));
+            std::unique_ptr<CDibData> expected(held->ConvertFormat(c.depth, c.optimal));
+            ASSERT_TRUE(expected);
+            const std::vector<BYTE> want =
+                zeb::test::SavedBytes(*expected, m_dir.File("expected.bmp"), c.rle);
+            const Bytes written = ReadFile(out);
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), want.begin(), want.end()));
+        }
+        for (const auto& c : limited)
+        {
+            SCOPED_TRACE(c.options);
+            ASSERT_TRUE(convert(c.options));
+            std::vector<RGBQUAD> palette(c.colors);
+            palette.resize(held->GetOptimalColors(palette.data(), c.colors, c.depth));
+            ASSERT_GT(palette.size(), 1u);
+            CDibData got;
+            const zeb::test::GdiBitmap section(got.Load(out.c_str()));
+            ASSERT_TRUE(section.Get());
+            ASSERT_EQ(got.m_nColors, palette.size());
+            EXPECT_EQ(std::memcmp(got.m_pColors, palette.data(), palette.size() * sizeof(RGBQUAD)),
+                      0);
+            for (int y = 0; y < 37; ++y)
+            {
+                for (int x = 0; x < 61; ++x)
+                {
+                    ASSERT_EQ(int(got.GetPixelValue(x, y)),
+                              got.GetNearestIndex(held->GetPixel(x, y)))
+                        << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -5,15 +5,21 @@
 #include "Files.h"
 #include "Input.h"
 #include "Palette.h"
+#include "PaletteFeed.h"
 #include "ReadDib.h"
+#include "ZebSaveBmp/codec/Bands.h"
+#include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
-#include "ZebSaveBmp/dib/DibRows.h"
-#include "ZebSaveBmp/dib/NearestColor.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zeb::tools
@@ -67,30 +73,68 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
     return dib;
 }
 
-// Every pixel of the true-colour source to the nearest entry of dst, found
-// as the class's own conversions find it.
-void MapPixels(const CDibData& source, CDibData& dst)
+// Large images are mapped in bands, one on each processor up to a few: the
+// bands cut no row, so the result is the same however they run.
+constexpr std::uint64_t kPixelsPerBand = std::uint64_t(1) << 20;
+constexpr unsigned kMostBands = 8;
+
+void RunInBands(std::uint64_t width, std::int64_t rows, const zeb::RowWork& work)
 {
-    const int width = int(source.m_pInfo->biWidth);
-    const int height =
-        int(source.m_pInfo->biHeight < 0 ? -source.m_pInfo->biHeight : source.m_pInfo->biHeight);
-    const zeb::PixelReader reader(source);
-    zeb::PixelWriter writer(dst);
-    zeb::NearestIndexCache nearest(dst.m_pColors, dst.m_nColors,
-                                   uint64_t(width) * uint64_t(height));
-    std::vector<COLORREF> colors(zeb::kPixelRun);
-    std::vector<BYTE> indices(zeb::kPixelRun);
-    for (int y = 0; y < height; ++y)
-    {
-        for (int x = 0; x < width; x += zeb::kPixelRun)
-        {
-            const int n = width - x < zeb::kPixelRun ? width - x : zeb::kPixelRun;
-            reader.ReadColors(y, x, n, colors.data());
-            nearest.FindRun(colors.data(), n, indices.data());
-            writer.WriteIndices(y, x, n, indices.data());
-        }
-    }
+    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, kMostBands);
+    const std::uint64_t height = std::uint64_t(rows < 0 ? 0 : rows);
+    const unsigned bands = zeb::BandsFor(width, height, kPixelsPerBand, processors);
+    zeb::RunBands(bands, [&](unsigned i) {
+        work(std::int64_t(zeb::BandStart(height, i, bands)),
+             std::int64_t(zeb::BandStart(height, i + 1, bands)));
+    });
 }
+
+// The octree palette that the request makes for a true-colour image, as
+// the limit and depth of GetOptimalColors; nullopt when it makes none.
+std::optional<std::pair<UINT, UINT>> AskedPalette(const Options& o)
+{
+    if (o.colorsGiven)
+    {
+        return std::pair<UINT, UINT>(UINT(o.colors), o.depth == 4 ? 4u : 8u);
+    }
+    if (o.depth == 8)
+    {
+        return std::pair<UINT, UINT>(256u, 8u);
+    }
+    if (o.depth == 4 && o.optimal)
+    {
+        return std::pair<UINT, UINT>(16u, 4u);
+    }
+    return std::nullopt;
+}
+
+// What the conversion is given: the palette worked out while the input was
+// decoded, where there is one, and the mapping in bands.
+struct Aids
+{
+    std::optional<std::vector<RGBQUAD>> palette;
+    UINT nLimit = 0;
+    UINT nDepth = 0;
+
+    zeb::ConversionAids For(const CDibData& source) const
+    {
+        zeb::ConversionAids aids;
+        aids.optimalColors = [this, &source](RGBQUAD* pColors, UINT nAsked, UINT nBits) {
+            if (!palette || nAsked != nLimit || nBits != nDepth)
+            {
+                return source.GetOptimalColors(pColors, nAsked, nBits);
+            }
+            std::copy(palette->begin(), palette->end(), pColors);
+            return UINT(palette->size());
+        };
+        const std::uint64_t width =
+            std::uint64_t(source.m_pInfo->biWidth < 0 ? 0 : source.m_pInfo->biWidth);
+        aids.runBands = [width](std::int64_t rows, const zeb::RowWork& work) {
+            RunInBands(width, rows, work);
+        };
+        return aids;
+    }
+};
 
 struct Conversion
 {
@@ -112,7 +156,7 @@ const CDibData* TrueColor(CDibData& source, std::unique_ptr<CDibData>* pOwned)
 
 // A palette of at most o.colors entries made for the image, and its pixels
 // mapped to it.
-Conversion WithNewPalette(CDibData& source, const Options& o)
+Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids)
 {
     Conversion c;
     std::unique_ptr<CDibData> wide;
@@ -125,7 +169,9 @@ Conversion WithNewPalette(CDibData& source, const Options& o)
     }
     const UINT nAsked = o.colorsGiven ? UINT(o.colors) : 1u << o.depth;
     const UINT nDepth = o.depth == 4 ? 4 : 8; // as the class's own optimal palettes
-    const std::vector<RGBQUAD> table = OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven);
+    const zeb::ConversionAids helped = aids.For(*pWide);
+    const std::vector<RGBQUAD> table =
+        OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors);
     if (table.empty())
     {
         c.why = GetLastError() != 0 ? ErrorText(GetLastError()) : "it has no pixels";
@@ -138,7 +184,10 @@ Conversion WithNewPalette(CDibData& source, const Options& o)
         c.why = ErrorText(GetLastError());
         return c;
     }
-    MapPixels(*pWide, *c.owned);
+    const zeb::RowWork map = [&](std::int64_t first, std::int64_t last) {
+        zeb::MapRowsToTable(*pWide, *c.owned, first, last);
+    };
+    helped.runBands(zeb::AbsHeight(c.owned->m_pInfo->biHeight), map);
     c.result = c.owned.get();
     return c;
 }
@@ -146,11 +195,11 @@ Conversion WithNewPalette(CDibData& source, const Options& o)
 // The DIB to write: a conversion, a new palette, or the held DIB itself
 // when it already has the depth and nothing else was asked (it is written
 // again, encoded as asked).
-Conversion Converted(CDibData& source, const Options& o)
+Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
 {
     if (WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth))
     {
-        return WithNewPalette(source, o);
+        return WithNewPalette(source, o, aids);
     }
     Conversion c;
     if (source.m_wBitCount == o.depth)
@@ -159,7 +208,8 @@ Conversion Converted(CDibData& source, const Options& o)
         return c;
     }
     SetLastError(0);
-    c.owned.reset(source.ConvertFormat(WORD(o.depth), o.optimal ? TRUE : FALSE));
+    c.owned.reset(
+        zeb::ConvertFormatWith(source, WORD(o.depth), o.optimal ? TRUE : FALSE, aids.For(source)));
     c.result = c.owned.get();
     if (!c.result)
     {
@@ -179,12 +229,29 @@ int RunConvert(const Options& o)
     {
         return status;
     }
+    // The palette is made while the input is decoded, where it is decoded.
+    Aids aids;
+    std::optional<PaletteFeed> feed;
+    RowsFinal onRows;
+    if (const auto asked = AskedPalette(o))
+    {
+        feed.emplace(asked->first, asked->second);
+        onRows = [&feed](const std::uint8_t* dib, std::uint32_t rows) {
+            feed->RowsFinal(dib, rows);
+        };
+    }
     CDibData source;
-    if (const std::string unread = ReadImage(in, o, source); !unread.empty())
+    if (const std::string unread = ReadImage(in, o, source, onRows); !unread.empty())
     {
         return FailWith("cannot read " + Shown(in), unread);
     }
-    const Conversion c = Converted(source, o);
+    if (feed)
+    {
+        aids.palette = feed->Finish();
+        aids.nLimit = feed->Limit();
+        aids.nDepth = feed->Depth();
+    }
+    const Conversion c = Converted(source, o, aids);
     if (!c.result)
     {
         return FailWith("cannot convert " + Shown(in) + " to " + Bits(o.depth), c.why);

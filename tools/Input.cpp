@@ -180,7 +180,8 @@ input::Decoded DecodeAs(const std::vector<BYTE>& bytes, const input::DecodeOptio
     return decoded;
 }
 
-std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding, Input* pInput)
+std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding,
+                   const RowsFinal& onRows, Input* pInput)
 {
     const input::Format format = input::Sniff(bytes);
     if (format == input::Format::Unknown)
@@ -194,6 +195,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
     input::DecodeOptions options;
     options.background = o.background;
     options.maxPixels = o.maxPixels;
+    options.onRowsFinal = onRows;
     input::Decoded decoded = DecodeAs(bytes, options, decoding, pInput);
     if (decoded.outOfMemory)
     {
@@ -256,7 +258,8 @@ std::string CheckPixelLimit(const std::vector<BYTE>& bmp, std::uint64_t maxPixel
            "), more than the limit of " + Num(maxPixels) + "; --max-pixels N raises it";
 }
 
-std::string ReadInput(const std::string& path, const Options& o, Input* pInput)
+std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
+                      const RowsFinal& onRows)
 {
     std::vector<BYTE> bytes;
     const std::string unread = ReadAll(path, &bytes);
@@ -264,10 +267,11 @@ std::string ReadInput(const std::string& path, const Options& o, Input* pInput)
     {
         return unread;
     }
-    return ToBmp(std::move(bytes), o, pInput);
+    return ToBmp(std::move(bytes), o, pInput, Decoding::AsBlock, onRows);
 }
 
-std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Decoding decoding)
+std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Decoding decoding,
+                  const RowsFinal& onRows)
 {
     pInput->cbRead = bytes.size();
     if (bytes.empty())
@@ -276,7 +280,7 @@ std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Deco
     }
     if (!LooksLikeBmp(bytes))
     {
-        return Decode(bytes, o, decoding, pInput);
+        return Decode(bytes, o, decoding, onRows, pInput);
     }
     const std::string tooMany = CheckPixelLimit(bytes, o.maxPixels);
     if (!tooMany.empty())

@@ -7,6 +7,7 @@
 #include "ZebSaveBmp/dib/Scoped.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,13 +41,18 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes);
 // Whether the bytes begin as a .bmp file does.
 bool LooksLikeBmp(const std::vector<BYTE>& bytes);
 
+// Told, while an input of another format is decoded, that rows [0, rows)
+// from the top of the packed DIB at dib hold their final pixels.
+using RowsFinal = std::function<void(const std::uint8_t* dib, std::uint32_t rows)>;
+
 // Reads the input and brings it to a .bmp file (or block) that holds no more
 // pixels than the options allow; "" on success, else what is wrong, in words.
-std::string ReadInput(const std::string& path, const Options& o, Input* pInput);
+std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
+                      const RowsFinal& onRows = {});
 
 // The same for bytes already read.
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput,
-                  Decoding decoding = Decoding::AsBlock);
+                  Decoding decoding = Decoding::AsBlock, const RowsFinal& onRows = {});
 
 // "" when a .bmp file of these bytes holds no more pixels than the limit,
 // else the refusal. Files the reader refuses pass: their refusal is the

@@ -40,11 +40,13 @@ void NoteShortPalette(const CDibData& dib, UINT nGot, UINT nAsked, UINT nDepth)
 
 } // namespace
 
-std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote)
+std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                                    const zeb::OptimalColorsFn& optimal)
 {
     std::vector<RGBQUAD> colors(nAsked);
     SetLastError(0);
-    const UINT n = dib.GetOptimalColors(colors.data(), nAsked, nDepth);
+    const UINT n = optimal ? optimal(colors.data(), nAsked, nDepth)
+                           : dib.GetOptimalColors(colors.data(), nAsked, nDepth);
     colors.resize(n);
     if (bNote && n != 0 && n < nAsked)
     {

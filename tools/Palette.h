@@ -2,6 +2,7 @@
 // for it: with a note to the user when it holds fewer entries than asked.
 #pragma once
 
+#include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 #include <vector>
@@ -12,7 +13,9 @@ namespace zeb::tools
 // At most nAsked entries telling nDepth bits per channel apart; empty, with
 // the class's code, when there is none. With bNote, a shorter palette is noted on stderr,
 // with what --colors would give more where the octree's merging of eight
-// colours at a time was the cause.
-std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote);
+// colours at a time was the cause. `colors`, when given, stands for the
+// image's GetOptimalColors (a palette made while it was decoded, say).
+std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                                    const zeb::OptimalColorsFn& colors = {});
 
 } // namespace zeb::tools

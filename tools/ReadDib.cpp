@@ -152,10 +152,11 @@ std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
     return LoadThroughSection(file.Path(), dib) ? "" : Explain(input.bmp, GetLastError());
 }
 
-std::string ReadImage(const std::string& in, const Options& o, CDibData& dib)
+std::string ReadImage(const std::string& in, const Options& o, CDibData& dib,
+                      const RowsFinal& onRows)
 {
     Input input;
-    const std::string unread = ReadInput(in, o, &input);
+    const std::string unread = ReadInput(in, o, &input, onRows);
     return unread.empty() ? ReadDib(input, dib) : unread;
 }
 

@@ -1,5 +1,6 @@
 // Conversion of the held image to another depth: palette widening, direct
 // color, and palette reduction to fixed, gray or optimal tables.
+#include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
@@ -36,13 +37,13 @@ bool AllGray(const RGBQUAD* pColors, UINT n)
     return true;
 }
 
-// Calls f(y, x, n) for every run of at most kPixelRun pixels of the image,
-// rows from the top, each from the left.
-template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
+// Calls f(y, x, n) for every run of at most kPixelRun pixels of rows
+// [first, last) of the image, rows from the top, each from the left.
+template <class F>
+void ForEachRunIn(const BITMAPINFOHEADER& header, int64_t first, int64_t last, F f)
 {
     const int64_t width = header.biWidth;
-    const int64_t rows = zeb::AbsHeight(header.biHeight);
-    for (int64_t y = 0; y < rows; ++y)
+    for (int64_t y = first; y < last; ++y)
     {
         for (int64_t x = 0; x < width; x += zeb::kPixelRun)
         {
@@ -51,11 +52,22 @@ template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
     }
 }
 
-uint64_t PixelCount(const BITMAPINFOHEADER& header)
+template <class F> void ForEachRun(const BITMAPINFOHEADER& header, F f)
+{
+    ForEachRunIn(header, 0, zeb::AbsHeight(header.biHeight), f);
+}
+
+uint64_t PixelCount(const BITMAPINFOHEADER& header, int64_t rows)
 {
     const int64_t width = header.biWidth < 0 ? 0 : header.biWidth;
-    const int64_t rows = zeb::AbsHeight(header.biHeight);
-    return uint64_t(width) * uint64_t(rows);
+    return uint64_t(width) * uint64_t(rows < 0 ? 0 : rows);
+}
+
+UINT OptimalColors(const CDibData& src, const zeb::ConversionAids& aids, RGBQUAD* pColors,
+                   UINT nLimit, UINT nDepth)
+{
+    return aids.optimalColors ? aids.optimalColors(pColors, nLimit, nDepth)
+                              : src.GetOptimalColors(pColors, nLimit, nDepth);
 }
 
 // Lowers biClrUsed of a table that holds fewer entries than the depth
@@ -108,10 +120,10 @@ void CopyColorsInto(const CDibData& src, CDibData& dst)
     });
 }
 
-void TakeOptimalUpTo256(const CDibData& src, CDibData& dst)
+void TakeOptimalUpTo256(const CDibData& src, CDibData& dst, const zeb::ConversionAids& aids)
 {
     RGBQUAD palette[256];
-    UINT n = src.GetOptimalColors(palette, 256, 8);
+    UINT n = OptimalColors(src, aids, palette, 256, 8);
     // Grays alone, or no colors at all, get the full ramp.
     if (n < 256 && AllGray(palette, n))
     {
@@ -128,7 +140,7 @@ void TakeOptimalUpTo256(const CDibData& src, CDibData& dst)
     }
 }
 
-void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
+void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal, const zeb::ConversionAids& aids)
 {
     if (!bOptimal)
     {
@@ -137,7 +149,7 @@ void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
     }
     RGBQUAD palette[16];
     std::memcpy(palette, kSixteenColors, sizeof(palette));
-    const UINT n = src.GetOptimalColors(palette, 16, 4);
+    const UINT n = OptimalColors(src, aids, palette, 16, 4);
     dst.SetColorTable(0, n >= 1 ? n : 16, palette);
     if (n < 16)
     {
@@ -145,18 +157,66 @@ void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal)
     }
 }
 
+// Every pixel to the nearest entry of the new table, in bands where the
+// caller runs them.
+void MapInto(const CDibData& src, CDibData& dst, const zeb::ConversionAids& aids)
+{
+    const int64_t rows = zeb::AbsHeight(dst.m_pInfo->biHeight);
+    const zeb::RowWork work = [&](int64_t first, int64_t last) {
+        zeb::MapRowsToTable(src, dst, first, last);
+    };
+    if (aids.runBands)
+    {
+        aids.runBands(rows, work);
+    }
+    else
+    {
+        work(0, rows);
+    }
+}
+
+BOOL ReduceInto(const CDibData& src, CDibData& dst, BOOL bOptimal, const zeb::ConversionAids& aids)
+{
+    const WORD s = src.m_wBitCount;
+    const WORD d = dst.m_wBitCount;
+    if (s >= 16 && d == 8)
+    {
+        TakeOptimalUpTo256(src, dst, aids);
+    }
+    else if (d == 1)
+    {
+        dst.SetColorTable(0, 2, kTwoColors);
+    }
+    else if (d == 2)
+    {
+        dst.SetColorTable(0, 4, kFourGrays);
+    }
+    else if (d == 4 && s >= 8)
+    {
+        TakeSixteen(src, dst, bOptimal, aids);
+    }
+    else
+    {
+        return FALSE;
+    }
+    MapInto(src, dst, aids);
+    return TRUE;
+}
+
+} // namespace
+
 // Every pixel to the nearest entry of the new table, as GetNearestIndex of
 // the new image finds it; a pixel that GetPixel cannot read (an index past
 // the table) is taken as white, as GetNearestIndex takes CLR_INVALID.
-void MapInto(const CDibData& src, CDibData& dst)
+void zeb::MapRowsToTable(const CDibData& src, CDibData& dst, int64_t first, int64_t last)
 {
     const zeb::PixelReader reader(src);
     zeb::PixelWriter writer(dst);
     zeb::NearestIndexCache nearest(dst.m_pColors, zeb::SearchedEntries(dst),
-                                   PixelCount(*dst.m_pInfo));
+                                   PixelCount(*dst.m_pInfo, last - first));
     COLORREF colors[zeb::kPixelRun];
     BYTE indices[zeb::kPixelRun];
-    ForEachRun(*dst.m_pInfo, [&](int y, int x, int n) {
+    ForEachRunIn(*dst.m_pInfo, first, last, [&](int y, int x, int n) {
         if (reader.HoldsColorBytes())
         {
             nearest.FindRunOfBytes(reader.RowBytes(y, x), reader.BytesPerPixel(), n, indices);
@@ -169,36 +229,6 @@ void MapInto(const CDibData& src, CDibData& dst)
         writer.WriteIndices(y, x, n, indices);
     });
 }
-
-BOOL ReduceInto(const CDibData& src, CDibData& dst, BOOL bOptimal)
-{
-    const WORD s = src.m_wBitCount;
-    const WORD d = dst.m_wBitCount;
-    if (s >= 16 && d == 8)
-    {
-        TakeOptimalUpTo256(src, dst);
-    }
-    else if (d == 1)
-    {
-        dst.SetColorTable(0, 2, kTwoColors);
-    }
-    else if (d == 2)
-    {
-        dst.SetColorTable(0, 4, kFourGrays);
-    }
-    else if (d == 4 && s >= 8)
-    {
-        TakeSixteen(src, dst, bOptimal);
-    }
-    else
-    {
-        return FALSE;
-    }
-    MapInto(src, dst);
-    return TRUE;
-}
-
-} // namespace
 
 CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
 {
@@ -257,38 +287,45 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
 
 CDibData* CDibData::ConvertFormat(WORD wBitCount, BOOL bOptimal) const
 {
-    if (!m_pInfo || zeb::IsRunLength(m_pInfo->biCompression))
+    return zeb::ConvertFormatWith(*this, wBitCount, bOptimal, zeb::ConversionAids());
+}
+
+CDibData* zeb::ConvertFormatWith(const CDibData& source, WORD wBitCount, BOOL bOptimal,
+                                 const ConversionAids& aids)
+{
+    if (!source.m_pInfo || zeb::IsRunLength(source.m_pInfo->biCompression))
     {
         return NULL;
     }
     // The target takes the geometry and the table length that the header
     // claims now; rows and entries that the block was not found to hold
     // cannot be read into it.
-    if (!zeb::ReachesWholeImage(*this) || (m_pColors && m_pInfo->biClrUsed > m_nColors))
+    if (!zeb::ReachesWholeImage(source) ||
+        (source.m_pColors && source.m_pInfo->biClrUsed > source.m_nColors))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
-    std::unique_ptr<CDibData> pNew(CreateEmptyCopy(wBitCount));
+    std::unique_ptr<CDibData> pNew(source.CreateEmptyCopy(wBitCount));
     if (!pNew)
     {
         return NULL;
     }
-    const WORD s = m_wBitCount;
+    const WORD s = source.m_wBitCount;
     const WORD d = pNew->m_wBitCount;
-    if (d == s && m_pInfo->biCompression == BI_RGB)
+    if (d == s && source.m_pInfo->biCompression == BI_RGB)
     {
         return NULL;
     }
     if (s < d && d <= 8)
     {
-        WidenInto(*this, *pNew);
+        WidenInto(source, *pNew);
     }
     else if (d >= 16)
     {
-        CopyColorsInto(*this, *pNew);
+        CopyColorsInto(source, *pNew);
     }
-    else if (!ReduceInto(*this, *pNew, bOptimal))
+    else if (!ReduceInto(source, *pNew, bOptimal, aids))
     {
         return NULL;
     }

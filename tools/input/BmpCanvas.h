@@ -47,6 +47,11 @@ class BmpCanvas
     {
         return m_shape;
     }
+    // The packed DIB: the info header, the colour table and the rows.
+    const std::uint8_t* Dib() const
+    {
+        return m_dib;
+    }
     // The finished file; the canvas is empty afterwards.
     std::vector<std::uint8_t> Take();
 

@@ -29,6 +29,9 @@ Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
 std::optional<BmpCanvas> MakeCanvas(const BmpShape& shape, const DibAllocator* allocate,
                                     Decoded* pDecoded);
 
+// Tells the caller that rows [0, rows) of the canvas are final, when it asked.
+void ReportRowsFinal(const DecodeOptions& options, const BmpCanvas& canvas, std::uint32_t rows);
+
 // "" when an image of this size may be decoded into a .bmp file of the
 // shape; else why not, with *pDecoded->tooManyPixels set for the limit.
 std::string CheckSize(std::uint64_t width, std::uint64_t height, const BmpShape& shape,

@@ -102,6 +102,14 @@ std::string CheckSize(std::uint64_t width, std::uint64_t height, const BmpShape&
     return "";
 }
 
+void ReportRowsFinal(const DecodeOptions& options, const BmpCanvas& canvas, std::uint32_t rows)
+{
+    if (options.onRowsFinal)
+    {
+        options.onRowsFinal(canvas.Dib(), rows);
+    }
+}
+
 std::optional<BmpCanvas> MakeCanvas(const BmpShape& shape, const DibAllocator* allocate,
                                     Decoded* pDecoded)
 {

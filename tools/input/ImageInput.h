@@ -38,6 +38,13 @@ struct DecodeOptions
     std::optional<std::uint32_t> background;
     // Images of more pixels are refused before their pixels are decoded.
     std::uint64_t maxPixels = 0; // 0: no limit
+    // Told on the decoding thread, while it decodes, that rows [0, rows)
+    // from the top of the packed DIB at `dib` (its 40-byte header first)
+    // hold their final pixels, so that work on them can start before the
+    // last row is in. Every row has been reported when a decoding succeeds;
+    // an interlaced image, whose rows are final only after the last pass,
+    // reports them all at once.
+    std::function<void(const std::uint8_t* dib, std::uint32_t rows)> onRowsFinal;
 };
 
 struct Decoded

@@ -391,7 +391,7 @@ bool ReadRow(png_structp png, std::uint8_t* row)
 }
 
 std::string DecodeRows(png_structp png, const Source& source, const PngImage& image,
-                       const RowPlan& plan, BmpCanvas& canvas)
+                       const RowPlan& plan, const DecodeOptions& options, BmpCanvas& canvas)
 {
     RowNormalizer normalizer(image, plan.in);
     const char* const kBadIndex = "bad PNG data: a pixel's index lies beyond the palette";
@@ -424,6 +424,7 @@ std::string DecodeRows(png_structp png, const Source& source, const PngImage& im
                 return kBadIndex;
             }
         }
+        ReportRowsFinal(options, canvas, image.height);
         return "";
     }
     std::vector<std::uint8_t> row(image.rowBytes);
@@ -437,6 +438,7 @@ std::string DecodeRows(png_structp png, const Source& source, const PngImage& im
         {
             return kBadIndex;
         }
+        ReportRowsFinal(options, canvas, y + 1);
     }
     return "";
 }
@@ -502,7 +504,7 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
     {
         WritePalette(png, options.background, canvas->Colors());
     }
-    result.error = DecodeRows(reader.Png(), source, png, plan, *canvas);
+    result.error = DecodeRows(reader.Png(), source, png, plan, options, *canvas);
     if (result.error.empty())
     {
         result.bmp = canvas->Take();

@@ -341,6 +341,7 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
         }
         NormalizeRow(image, row.get(), count, scratch.data());
         WriteRow(plan, scratch.data(), std::uint32_t(image.width), canvas->Row(std::uint32_t(y)));
+        ReportRowsFinal(options, *canvas, std::uint32_t(y) + 1);
     }
     result.bmp = canvas->Take();
     return result;

@@ -24,6 +24,7 @@
 // copied. GDI's own failures of a call leave no code unless a test injects
 // one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER.
+#include "ZebSaveBmp/codec/Bands.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
@@ -37,8 +38,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -207,19 +206,14 @@ std::unique_ptr<BYTE[]> RowsFor(const DibHeader& h)
 constexpr uint64_t kPixelsPerBand = uint64_t(1) << 21;
 constexpr unsigned kMostBands = 4;
 
-unsigned BandsFor(LONG width, LONG height)
-{
-    const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
-    const uint64_t bands = std::min<uint64_t>(pixels / kPixelsPerBand, uint64_t(height));
-    return unsigned(std::clamp<uint64_t>(bands, 1, kMostBands));
-}
-
 // The stream of the rows, appended to `out`; std::bad_alloc when memory is
-// short. A band whose thread cannot be started is encoded on the caller's.
+// short.
 void EncodeInBands(zeb::rle::Format format, const BYTE* rows, ptrdiff_t stride, LONG width,
                    LONG height, std::vector<BYTE>& out)
 {
-    const unsigned bands = BandsFor(width, height);
+    const unsigned bands =
+        zeb::BandsFor(uint64_t(width > 0 ? width : 0), uint64_t(height > 0 ? height : 0),
+                      kPixelsPerBand, kMostBands);
     if (bands == 1)
     {
         zeb::rle::Encode(format, rows, stride, width, height, out);
@@ -228,8 +222,8 @@ void EncodeInBands(zeb::rle::Format format, const BYTE* rows, ptrdiff_t stride, 
     std::vector<std::vector<BYTE>> streams(bands);
     std::unique_ptr<std::atomic<bool>[]> failed(new std::atomic<bool>[bands]);
     auto encode = [&](unsigned i) {
-        const LONG first = LONG(uint64_t(height) * i / bands);
-        const LONG last = LONG(uint64_t(height) * (i + 1) / bands);
+        const LONG first = LONG(zeb::BandStart(uint64_t(height), i, bands));
+        const LONG last = LONG(zeb::BandStart(uint64_t(height), i + 1, bands));
         try
         {
             zeb::rle::EncodeBand(format, rows + ptrdiff_t(first) * stride, stride, width,
@@ -241,24 +235,7 @@ void EncodeInBands(zeb::rle::Format format, const BYTE* rows, ptrdiff_t stride, 
             failed[i] = true;
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(bands);
-    for (unsigned i = 1; i < bands; ++i)
-    {
-        try
-        {
-            workers.emplace_back(encode, i);
-        }
-        catch (const std::system_error&)
-        {
-            encode(i);
-        }
-    }
-    encode(0);
-    for (std::thread& worker : workers)
-    {
-        worker.join();
-    }
+    zeb::RunBands(bands, encode);
     size_t total = 0;
     for (unsigned i = 0; i < bands; ++i)
     {
