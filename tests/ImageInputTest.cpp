@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1012,6 +1013,23 @@ TEST_F(ImageInputTest, PalettesMadeWhileDecodingAreTheClasssOwn)
                 zeb::test::SavedBytes(*expected, m_dir.File("expected.bmp"), c.rle);
             const Bytes written = ReadFile(out);
             EXPECT_TRUE(std::equal(written.begin(), written.end(), want.begin(), want.end()));
+        }
+        {
+            std::vector<RGBQUAD> palette(256);
+            palette.resize(held->GetOptimalColors(palette.data(), 256, 8));
+            std::string listed;
+            for (std::size_t i = 0; i < palette.size(); ++i)
+            {
+                char line[32];
+                std::snprintf(line, sizeof(line), "%3zu  #%02X%02X%02X\n", i,
+                              unsigned(palette[i].rgbRed), unsigned(palette[i].rgbGreen),
+                              unsigned(palette[i].rgbBlue));
+                listed += line;
+            }
+            const zeb::test::Outcome run =
+                zeb::test::RunTool("palette " + zeb::test::Quoted(in), m_dir.Path());
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, listed);
         }
         for (const auto& c : limited)
         {

@@ -112,21 +112,15 @@ std::optional<std::pair<UINT, UINT>> AskedPalette(const Options& o)
 // decoded, where there is one, and the mapping in bands.
 struct Aids
 {
-    std::optional<std::vector<RGBQUAD>> palette;
-    UINT nLimit = 0;
-    UINT nDepth = 0;
+    const PaletteFeed* feed = nullptr;
 
     zeb::ConversionAids For(const CDibData& source) const
     {
         zeb::ConversionAids aids;
-        aids.optimalColors = [this, &source](RGBQUAD* pColors, UINT nAsked, UINT nBits) {
-            if (!palette || nAsked != nLimit || nBits != nDepth)
-            {
-                return source.GetOptimalColors(pColors, nAsked, nBits);
-            }
-            std::copy(palette->begin(), palette->end(), pColors);
-            return UINT(palette->size());
-        };
+        if (feed)
+        {
+            aids.optimalColors = feed->ColorsOf(source);
+        }
         const std::uint64_t width =
             std::uint64_t(source.m_pInfo->biWidth < 0 ? 0 : source.m_pInfo->biWidth);
         aids.runBands = [width](std::int64_t rows, const zeb::RowWork& work) {
@@ -230,26 +224,23 @@ int RunConvert(const Options& o)
         return status;
     }
     // The palette is made while the input is decoded, where it is decoded.
-    Aids aids;
     std::optional<PaletteFeed> feed;
     RowsFinal onRows;
     if (const auto asked = AskedPalette(o))
     {
         feed.emplace(asked->first, asked->second);
-        onRows = [&feed](const std::uint8_t* dib, std::uint32_t rows) {
-            feed->RowsFinal(dib, rows);
-        };
+        onRows = feed->Listener();
     }
     CDibData source;
     if (const std::string unread = ReadImage(in, o, source, onRows); !unread.empty())
     {
         return FailWith("cannot read " + Shown(in), unread);
     }
+    Aids aids;
     if (feed)
     {
-        aids.palette = feed->Finish();
-        aids.nLimit = feed->Limit();
-        aids.nDepth = feed->Depth();
+        feed->Finish();
+        aids.feed = &*feed;
     }
     const Conversion c = Converted(source, o, aids);
     if (!c.result)

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Input.h"
 #include "Palette.h"
+#include "PaletteFeed.h"
 #include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
@@ -35,13 +36,17 @@ void PrintEntry(size_t nIndex, const RGBQUAD& c, bool bSwatch)
 int RunPalette(const Options& o)
 {
     const std::string& in = o.paths[0];
+    const UINT nDepth = UINT(o.depthGiven ? o.depth : kDefaultDepth);
+    // The palette is made while the input is decoded, where it is decoded.
+    PaletteFeed feed(UINT(o.colors), nDepth);
     CDibData dib;
-    if (const std::string unread = ReadImage(in, o, dib); !unread.empty())
+    if (const std::string unread = ReadImage(in, o, dib, feed.Listener()); !unread.empty())
     {
         return FailWith("cannot read " + Shown(in), unread);
     }
-    const std::vector<RGBQUAD> colors = OptimalPalette(
-        dib, UINT(o.colors), UINT(o.depthGiven ? o.depth : kDefaultDepth), o.colorsGiven);
+    feed.Finish();
+    const std::vector<RGBQUAD> colors =
+        OptimalPalette(dib, UINT(o.colors), nDepth, o.colorsGiven, feed.ColorsOf(dib));
     if (colors.empty())
     {
         return GetLastError() != 0

@@ -1,7 +1,9 @@
 #include "PaletteFeed.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/quantize/Quantizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -188,7 +190,25 @@ std::optional<std::vector<RGBQUAD>> PaletteFeed::Finish()
     {
         return std::nullopt;
     }
-    return m_pQuantizer->Palette();
+    m_palette = m_pQuantizer->Palette();
+    return m_palette;
+}
+
+zeb::tools::RowsFinal PaletteFeed::Listener()
+{
+    return [this](const BYTE* pDib, std::uint32_t rows) { RowsFinal(pDib, rows); };
+}
+
+zeb::OptimalColorsFn PaletteFeed::ColorsOf(const CDibData& image) const
+{
+    return [this, &image](RGBQUAD* pColors, UINT nLimit, UINT nDepth) {
+        if (!m_palette || nLimit != m_nLimit || nDepth != m_nDepth)
+        {
+            return image.GetOptimalColors(pColors, nLimit, nDepth);
+        }
+        std::copy(m_palette->begin(), m_palette->end(), pColors);
+        return UINT(m_palette->size());
+    };
 }
 
 } // namespace zeb::tools

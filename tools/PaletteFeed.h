@@ -5,6 +5,8 @@
 // gives, and it is ready when the last row is.
 #pragma once
 
+#include "Input.h"
+#include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <condition_variable>
@@ -32,6 +34,8 @@ class PaletteFeed
     // What the decoder reports (DecodeOptions::onRowsFinal): rows [0, rows)
     // from the top of the packed DIB at pDib hold their final pixels.
     void RowsFinal(const BYTE* pDib, std::uint32_t rows);
+    // RowsFinal, to hand to the reader of the input.
+    zeb::tools::RowsFinal Listener();
 
     // Once decoding is done: waits until the rows are in. The palette
     // GetOptimalColors gives for the image (empty where that call gives 0);
@@ -40,14 +44,10 @@ class PaletteFeed
     // itself is to be asked.
     std::optional<std::vector<RGBQUAD>> Finish();
 
-    UINT Limit() const
-    {
-        return m_nLimit;
-    }
-    UINT Depth() const
-    {
-        return m_nDepth;
-    }
+    // GetOptimalColors of the decoded image, answered from the palette that
+    // Finish gave where it gave one for the limit and depth asked, else by
+    // the image itself. Both must outlive the function.
+    zeb::OptimalColorsFn ColorsOf(const CDibData& image) const;
 
   private:
     struct Image
@@ -72,12 +72,13 @@ class PaletteFeed
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::uint32_t m_nReady = 0; // rows reported final
-    std::uint32_t m_nWoken = 0; // rows reported when the thread was last woken
-    std::uint32_t m_nAdded = 0; // rows in the tree
-    bool m_bDone = false;       // no more rows will come
-    bool m_bFailed = false;     // a row could not be added
-    bool m_bAbandoned = false;  // the rows left are not wanted
+    std::uint32_t m_nReady = 0;                    // rows reported final
+    std::uint32_t m_nWoken = 0;                    // rows reported when the thread was last woken
+    std::uint32_t m_nAdded = 0;                    // rows in the tree
+    bool m_bDone = false;                          // no more rows will come
+    bool m_bFailed = false;                        // a row could not be added
+    bool m_bAbandoned = false;                     // the rows left are not wanted
+    std::optional<std::vector<RGBQUAD>> m_palette; // what Finish gave
     std::thread m_thread;
 };
 
