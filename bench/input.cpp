@@ -2,12 +2,11 @@
 // bench/figures/input.py saves as photo4096.png in the work directory
 // (ZEB_BENCH_WORK), decoded from its bytes as the program decodes it.
 #include "BenchFiles.h"
+#include "BestRun.h"
 #include "tools/input/ImageInput.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -33,26 +32,22 @@ const std::vector<std::uint8_t>& PhotoPng()
     return bytes;
 }
 
-// The peer's figure is its best run on a shared machine, so the fastest
-// iteration is reported beside the mean, as the counter best_s.
 void BM_DecodePng(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& png = PhotoPng();
-    double best = 1e9;
+    zeb::bench::BestRun best(state);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        best.Start();
         zeb::input::Decoded decoded = zeb::input::DecodeToBmp(png, {});
         benchmark::DoNotOptimize(decoded.bmp.data());
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best.Stop();
         if (!decoded.error.empty())
         {
             state.SkipWithError(decoded.error.c_str());
             break;
         }
     }
-    state.counters["best_s"] = best;
 }
 
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 // photo quantized to 256 colours), which this program encodes once as
 // photo4096-rle8.bmp.
 #include "BenchFiles.h"
+#include "BestRun.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -47,10 +48,13 @@ void LoadImage(benchmark::State& state, const std::string& path)
         state.SkipWithError(("missing input " + path).c_str());
         return;
     }
+    zeb::bench::BestRun best(state);
     for (auto _ : state)
     {
+        best.Start();
         HANDLE section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
                                     LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+        best.Stop();
         if (section == nullptr)
         {
             state.SkipWithError(

@@ -20,9 +20,10 @@ def figures(ctx):
         return lambda: Image.open(path).load()
 
     return [
+        # Best runs on both sides: the machine is shared.
         Figure("LoadImageA 4096x4096 24-bit (48 MB) vs Pillow open+load",
-               ours["BM_LoadImage24/real_time"], ctx.time(pillow(photo)), 1.0),
+               ours["BM_LoadImage24/real_time/best_s"], ctx.time(pillow(photo)), 1.0),
         Figure("LoadImageA 4096x4096 RLE8 photo vs Pillow open+load",
-               ours["BM_LoadImageRle8/real_time"], ctx.time(pillow(rle8), repeat=3), 1.0,
+               ours["BM_LoadImageRle8/real_time/best_s"], ctx.time(pillow(rle8), repeat=3), 1.0,
                note=f"{rle8.stat().st_size / 1e6:.1f} MB stream file"),
     ]
