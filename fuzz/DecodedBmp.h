@@ -70,13 +70,35 @@ inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, zeb::inpu
         {
             CheckBmp(decoded.bmp);
         }
-        // Into the caller's memory: the same DIB, or the same refusal.
+        // Into the caller's memory: the same DIB, or the same refusal. The
+        // rows are reported final in that memory, in order, each once, all
+        // of them when the decoding succeeds.
         std::vector<std::uint8_t> memory;
+        std::uint32_t reported = 0;
+        zeb::input::DecodeOptions watched = options;
+        watched.onRowsFinal = [&memory, &reported](const std::uint8_t* dib, std::uint32_t rows) {
+            BITMAPINFOHEADER info;
+            std::memcpy(&info, memory.data(), sizeof(info));
+            if (dib != memory.data() || rows <= reported || rows > std::uint32_t(info.biHeight))
+            {
+                std::abort();
+            }
+            reported = rows;
+        };
         const zeb::input::Decoded direct =
-            zeb::input::DecodeToDib(bytes, options, [&memory](std::size_t size) {
+            zeb::input::DecodeToDib(bytes, watched, [&memory](std::size_t size) {
                 memory.assign(size, 0);
                 return memory.data();
             });
+        if (direct.error.empty() && memory.size() >= sizeof(BITMAPINFOHEADER))
+        {
+            BITMAPINFOHEADER info;
+            std::memcpy(&info, memory.data(), sizeof(info));
+            if (reported != std::uint32_t(info.biHeight))
+            {
+                std::abort();
+            }
+        }
         const bool same =
             direct.error == decoded.error &&
             (!direct.error.empty() || (memory.size() + bmp::kFileHeaderSize == decoded.bmp.size() &&
