@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Files.h"
 #include "Input.h"
+#include "Os.h"
 #include "Palette.h"
 #include "PaletteFeed.h"
 #include "ReadDib.h"
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,7 +80,7 @@ constexpr unsigned kMostBands = 8;
 
 void RunInBands(std::uint64_t width, std::int64_t rows, const zeb::RowWork& work)
 {
-    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, kMostBands);
+    const unsigned processors = std::min(AvailableProcessors(), kMostBands);
     const std::uint64_t height = std::uint64_t(rows < 0 ? 0 : rows);
     const unsigned bands = zeb::BandsFor(width, height, kPixelsPerBand, processors);
     zeb::RunBands(bands, [&](unsigned i) {

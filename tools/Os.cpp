@@ -5,7 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace zeb::tools
 {
@@ -126,6 +130,19 @@ bool SpeaksWindowsCodes()
 }
 
 #endif
+
+unsigned AvailableProcessors()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    {
+        return unsigned(CPU_COUNT(&set));
+    }
+#endif
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? all : 1;
+}
 
 std::string FlushToDisk(const std::string& path)
 {

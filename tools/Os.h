@@ -59,6 +59,10 @@ std::string RenameOver(const std::string& from, const std::string& to);
 // system's words.
 std::string FlushToDisk(const std::string& path);
 
+// The processors this process may run on (at least 1): those of its
+// affinity where the system says, else all the machine has.
+unsigned AvailableProcessors();
+
 // Where temporaries go when TMPDIR does not say.
 std::string SystemTempDir();
 
