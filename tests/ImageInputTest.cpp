@@ -11,6 +11,7 @@
 #include "support/Sections.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
+#include "tools/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -906,6 +907,112 @@ TEST_F(ImageInputTest, TheProgramConvertsPngAndNetpbmFiles)
         ASSERT_TRUE(image) << why;
         EXPECT_EQ(image->bitCount, 32u);
         EXPECT_EQ(CheckPixels(*image, source, std::nullopt, 0), "");
+    }
+}
+
+// What the program's reader tells a watcher of the rows, and whether the
+// rows it told of could still be read when it said the decoding was over.
+class RowRecorder : public zeb::tools::RowWatcher
+{
+  public:
+    void RowsFinal(const std::uint8_t* dib, std::uint32_t rows) override
+    {
+        toldAfterEnd = toldAfterEnd || ended > 0;
+        m_dib = dib;
+        reported = rows;
+    }
+    void DecodingEnded(bool complete) override
+    {
+        ++ended;
+        wasComplete = complete;
+        if (!m_dib)
+        {
+            return;
+        }
+        // Read every row told of: memory freed before this call would be
+        // reported by the address sanitizer here.
+        BITMAPINFOHEADER info;
+        std::memcpy(&info, m_dib, sizeof(info));
+        const std::size_t stride = zeb::bmp::Stride(std::uint64_t(info.biWidth), info.biBitCount);
+        const std::uint8_t* bits = m_dib + info.biSize + info.biClrUsed * sizeof(RGBQUAD);
+        const std::size_t height = std::size_t(info.biHeight);
+        rows.assign(bits + (height - reported) * stride, bits + height * stride);
+    }
+
+    std::uint32_t reported = 0;
+    int ended = 0;
+    bool wasComplete = false;
+    bool toldAfterEnd = false;
+    Bytes rows; // the rows told of, as they were when the decoding ended
+
+  private:
+    const std::uint8_t* m_dib = nullptr;
+};
+
+// The watcher of the rows is told that the decoding is over before the
+// memory of the rows goes, however the decoding ends: for a PNG cut by a bad
+// checksum after half its rows as for a whole one. A decoding into a file
+// of the decoder's own is not watched.
+TEST_F(ImageInputTest, TheReaderEndsTheWatchOfTheRowsBeforeTheirMemoryGoes)
+{
+    static const char* const kScript = R"(import random, struct, sys, zlib
+def chunk(kind, data, bad=False):
+    crc = zlib.crc32(kind + data) ^ (1 if bad else 0)
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', crc)
+w, h, bad = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == 'bad'
+random.seed(5)
+raw = b''.join(b'\0' + bytes(random.randrange(256) for _ in range(3 * w)) for _ in range(h))
+data = zlib.compress(raw)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+png += chunk(b'IDAT', data[:len(data) // 2]) + chunk(b'IDAT', data[len(data) // 2:], bad)
+png += chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+)";
+    WriteFile(m_dir.File("split.py"), Text(kScript));
+    const Bytes whole = MadeBy("/usr/bin/python3 {dir}/split.py {out} 50 40 good", {});
+    const Bytes cut = MadeBy("/usr/bin/python3 {dir}/split.py {out} 50 40 bad", {});
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(cut.empty());
+    const zeb::tools::Options options;
+    {
+        RowRecorder recorder;
+        zeb::tools::Input input;
+        EXPECT_EQ(zeb::tools::ToBmp(std::vector<BYTE>(whole.begin(), whole.end()), options, &input,
+                                    zeb::tools::Decoding::AsBlock, &recorder),
+                  "");
+        EXPECT_EQ(recorder.ended, 1);
+        EXPECT_TRUE(recorder.wasComplete);
+        EXPECT_EQ(recorder.reported, 40u);
+        EXPECT_FALSE(recorder.toldAfterEnd);
+        // The rows as told are the rows the reader hands on.
+        ASSERT_EQ(recorder.rows.size(), 40 * zeb::bmp::Stride(50, 24));
+        ASSERT_TRUE(input.dib);
+        const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(input.dib->Get()));
+        ASSERT_TRUE(dib);
+        EXPECT_TRUE(std::equal(recorder.rows.begin(), recorder.rows.end(),
+                               dib + zeb::bmp::kInfoHeaderSize));
+        GlobalUnlock(input.dib->Get());
+    }
+    {
+        RowRecorder recorder;
+        zeb::tools::Input input;
+        EXPECT_NE(zeb::tools::ToBmp(std::vector<BYTE>(cut.begin(), cut.end()), options, &input,
+                                    zeb::tools::Decoding::AsBlock, &recorder),
+                  "");
+        EXPECT_GT(recorder.reported, 0u);
+        EXPECT_LT(recorder.reported, 40u);
+        EXPECT_EQ(recorder.ended, 1);
+        EXPECT_FALSE(recorder.wasComplete);
+        EXPECT_FALSE(input.dib);
+    }
+    for (const Bytes& file : {whole, cut})
+    {
+        RowRecorder recorder;
+        zeb::tools::Input input;
+        zeb::tools::ToBmp(std::vector<BYTE>(file.begin(), file.end()), options, &input,
+                          zeb::tools::Decoding::AsFile, &recorder);
+        EXPECT_EQ(recorder.reported, 0u);
+        EXPECT_EQ(recorder.ended, 0);
     }
 }
 

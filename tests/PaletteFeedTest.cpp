@@ -76,6 +76,7 @@ TEST_F(PaletteFeedTest, RowsInAnyBatchesGiveThePaletteOfTheWholeImage)
         ASSERT_FALSE(expected.empty());
         PaletteFeed feed(c.nLimit, c.nDepth);
         Feed(feed, *dib, c.batches);
+        feed.DecodingEnded(true);
         const auto got = feed.Finish();
         ASSERT_TRUE(got.has_value());
         EXPECT_TRUE(Same(*got, expected)) << got->size() << " vs " << expected.size();
@@ -95,11 +96,26 @@ TEST_F(PaletteFeedTest, AnImageItDidNotFollowWholeGivesNoPalette)
 
     PaletteFeed indexed(256, 8);
     Feed(indexed, *gray, {8});
+    indexed.DecodingEnded(true);
     EXPECT_FALSE(indexed.Finish().has_value());
 
     PaletteFeed stopped(256, 8);
     stopped.RowsFinal(DibOf(*rgb), 5); // the decoder gave up after row 5
+    stopped.DecodingEnded(true);
     EXPECT_FALSE(stopped.Finish().has_value());
+
+    // Every row came, but the decoding failed after them (a bad checksum
+    // at the end, say): no palette, and rows told afterwards are not read.
+    PaletteFeed failed(256, 8);
+    Feed(failed, *rgb, {8});
+    failed.DecodingEnded(false);
+    failed.RowsFinal(DibOf(*rgb), 8);
+    EXPECT_FALSE(failed.Finish().has_value());
+
+    // Never told that the decoding ended: Finish takes it as not complete.
+    PaletteFeed untold(256, 8);
+    Feed(untold, *rgb, {8});
+    EXPECT_FALSE(untold.Finish().has_value());
 
     // Abandoned with rows pending: the destructor stops the thread, and
     // the fixture sees every node of the tree freed.

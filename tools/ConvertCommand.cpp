@@ -225,14 +225,13 @@ int RunConvert(const Options& o)
     }
     // The palette is made while the input is decoded, where it is decoded.
     std::optional<PaletteFeed> feed;
-    RowsFinal onRows;
     if (const auto asked = AskedPalette(o))
     {
         feed.emplace(asked->first, asked->second);
-        onRows = feed->Listener();
     }
     CDibData source;
-    if (const std::string unread = ReadImage(in, o, source, onRows); !unread.empty())
+    if (const std::string unread = ReadImage(in, o, source, feed ? &*feed : nullptr);
+        !unread.empty())
     {
         return FailWith("cannot read " + Shown(in), unread);
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zeb::tools
 {
@@ -162,16 +163,53 @@ class BlockForDecoder
     std::unique_ptr<zeb::OwnedBlock> m_block;
 };
 
-input::Decoded DecodeAs(const std::vector<BYTE>& bytes, const input::DecodeOptions& options,
-                        Decoding decoding, Input* pInput)
+// Tells the watcher that the decoding is over before the memory of its rows
+// can go, however the decoding ends.
+class WatchEnd
+{
+  public:
+    explicit WatchEnd(RowWatcher* watcher) : m_watcher(watcher)
+    {
+    }
+    ~WatchEnd()
+    {
+        Ended(false);
+    }
+    WatchEnd(const WatchEnd&) = delete;
+    WatchEnd& operator=(const WatchEnd&) = delete;
+
+    void Ended(bool complete)
+    {
+        if (m_watcher)
+        {
+            std::exchange(m_watcher, nullptr)->DecodingEnded(complete);
+        }
+    }
+
+  private:
+    RowWatcher* m_watcher;
+};
+
+input::Decoded DecodeAs(const std::vector<BYTE>& bytes, input::DecodeOptions options,
+                        Decoding decoding, RowWatcher* watcher, Input* pInput)
 {
     if (decoding == Decoding::AsFile)
     {
+        // The decoder's own memory holds those rows, and a failure frees it
+        // before the decoder returns: they are not watched.
         return input::DecodeToBmp(bytes, options);
     }
+    if (watcher)
+    {
+        options.onRowsFinal = [watcher](const std::uint8_t* dib, std::uint32_t rows) {
+            watcher->RowsFinal(dib, rows);
+        };
+    }
     BlockForDecoder block;
+    WatchEnd end(watcher); // ends before the block goes
     input::Decoded decoded =
         input::DecodeToDib(bytes, options, [&block](size_t cb) { return block.Allocate(cb); });
+    end.Ended(decoded.error.empty());
     pInput->dib = block.Take();
     if (!decoded.error.empty())
     {
@@ -181,7 +219,7 @@ input::Decoded DecodeAs(const std::vector<BYTE>& bytes, const input::DecodeOptio
 }
 
 std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding,
-                   const RowsFinal& onRows, Input* pInput)
+                   RowWatcher* watcher, Input* pInput)
 {
     const input::Format format = input::Sniff(bytes);
     if (format == input::Format::Unknown)
@@ -195,8 +233,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
     input::DecodeOptions options;
     options.background = o.background;
     options.maxPixels = o.maxPixels;
-    options.onRowsFinal = onRows;
-    input::Decoded decoded = DecodeAs(bytes, options, decoding, pInput);
+    input::Decoded decoded = DecodeAs(bytes, options, decoding, watcher, pInput);
     if (decoded.outOfMemory)
     {
         return kOutOfMemory;
@@ -258,8 +295,7 @@ std::string CheckPixelLimit(const std::vector<BYTE>& bmp, std::uint64_t maxPixel
            "), more than the limit of " + Num(maxPixels) + "; --max-pixels N raises it";
 }
 
-std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
-                      const RowsFinal& onRows)
+std::string ReadInput(const std::string& path, const Options& o, Input* pInput, RowWatcher* watcher)
 {
     std::vector<BYTE> bytes;
     const std::string unread = ReadAll(path, &bytes);
@@ -267,11 +303,11 @@ std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
     {
         return unread;
     }
-    return ToBmp(std::move(bytes), o, pInput, Decoding::AsBlock, onRows);
+    return ToBmp(std::move(bytes), o, pInput, Decoding::AsBlock, watcher);
 }
 
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Decoding decoding,
-                  const RowsFinal& onRows)
+                  RowWatcher* watcher)
 {
     pInput->cbRead = bytes.size();
     if (bytes.empty())
@@ -280,7 +316,7 @@ std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Deco
     }
     if (!LooksLikeBmp(bytes))
     {
-        return Decode(bytes, o, decoding, onRows, pInput);
+        return Decode(bytes, o, decoding, watcher, pInput);
     }
     const std::string tooMany = CheckPixelLimit(bytes, o.maxPixels);
     if (!tooMany.empty())

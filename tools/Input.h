@@ -7,7 +7,6 @@
 #include "ZebSaveBmp/dib/Scoped.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,18 +40,32 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes);
 // Whether the bytes begin as a .bmp file does.
 bool LooksLikeBmp(const std::vector<BYTE>& bytes);
 
-// Told, while an input of another format is decoded, that rows [0, rows)
-// from the top of the packed DIB at dib hold their final pixels.
-using RowsFinal = std::function<void(const std::uint8_t* dib, std::uint32_t rows)>;
+// Told of the rows of an input of another format as it is decoded into a
+// block (Decoding::AsBlock), on the decoding thread. The rows live in memory
+// that the reader frees or hands on once the decoding is over: it tells
+// DecodingEnded first, and the rows must not be read after that returns.
+class RowWatcher
+{
+  public:
+    // Rows [0, rows) from the top of the packed DIB at dib hold their final
+    // pixels.
+    virtual void RowsFinal(const std::uint8_t* dib, std::uint32_t rows) = 0;
+    // The decoding is over; when complete, every row was reported. Told
+    // once for each decoding, whether it succeeds, fails or throws.
+    virtual void DecodingEnded(bool complete) = 0;
+
+  protected:
+    ~RowWatcher() = default;
+};
 
 // Reads the input and brings it to a .bmp file (or block) that holds no more
 // pixels than the options allow; "" on success, else what is wrong, in words.
 std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
-                      const RowsFinal& onRows = {});
+                      RowWatcher* watcher = nullptr);
 
 // The same for bytes already read.
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput,
-                  Decoding decoding = Decoding::AsBlock, const RowsFinal& onRows = {});
+                  Decoding decoding = Decoding::AsBlock, RowWatcher* watcher = nullptr);
 
 // "" when a .bmp file of these bytes holds no more pixels than the limit,
 // else the refusal. Files the reader refuses pass: their refusal is the

@@ -40,7 +40,7 @@ int RunPalette(const Options& o)
     // The palette is made while the input is decoded, where it is decoded.
     PaletteFeed feed(UINT(o.colors), nDepth);
     CDibData dib;
-    if (const std::string unread = ReadImage(in, o, dib, feed.Listener()); !unread.empty())
+    if (const std::string unread = ReadImage(in, o, dib, &feed); !unread.empty())
     {
         return FailWith("cannot read " + Shown(in), unread);
     }

@@ -97,7 +97,7 @@ bool PaletteFeed::Start(const BYTE* pDib)
 
 void PaletteFeed::RowsFinal(const BYTE* pDib, std::uint32_t rows)
 {
-    if (m_bRefused)
+    if (m_bRefused || m_bEnded)
     {
         return;
     }
@@ -144,7 +144,7 @@ void PaletteFeed::Run()
         const std::uint32_t last = m_nReady;
         lock.unlock();
         bool added = true;
-        for (std::uint32_t y = first; y < last && added; ++y)
+        for (std::uint32_t y = first; y < last && added && !m_bAbandoned; ++y)
         {
             added = m_pQuantizer->AddRow(m_image.pBits + m_image.stride * std::int64_t(y),
                                          UINT(m_image.width)) != FALSE;
@@ -174,11 +174,21 @@ void PaletteFeed::Stop()
     m_thread.join();
 }
 
-std::optional<std::vector<RGBQUAD>> PaletteFeed::Finish()
+void PaletteFeed::DecodingEnded(bool complete)
 {
+    if (m_bEnded)
+    {
+        return;
+    }
+    m_bEnded = true;
+    if (!complete)
+    {
+        Stop();
+        return;
+    }
     if (!m_thread.joinable())
     {
-        return std::nullopt;
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -186,17 +196,17 @@ std::optional<std::vector<RGBQUAD>> PaletteFeed::Finish()
     }
     m_wake.notify_one();
     m_thread.join();
-    if (m_bFailed || m_nAdded != m_image.height || !m_pQuantizer)
+    if (!m_bFailed && m_nAdded == m_image.height && m_pQuantizer)
     {
-        return std::nullopt;
+        m_palette = m_pQuantizer->Palette();
     }
-    m_palette = m_pQuantizer->Palette();
-    return m_palette;
 }
 
-zeb::tools::RowsFinal PaletteFeed::Listener()
+std::optional<std::vector<RGBQUAD>> PaletteFeed::Finish()
 {
-    return [this](const BYTE* pDib, std::uint32_t rows) { RowsFinal(pDib, rows); };
+    // A decoding that was never said to be complete gives no palette.
+    DecodingEnded(false);
+    return m_palette;
 }
 
 zeb::OptimalColorsFn PaletteFeed::ColorsOf(const CDibData& image) const

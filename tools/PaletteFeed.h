@@ -9,6 +9,7 @@
 #include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@
 namespace zeb::tools
 {
 
-class PaletteFeed
+class PaletteFeed : public RowWatcher
 {
   public:
     // The palette of GetOptimalColors(pColors, nLimit, nDepth), for an image
@@ -31,17 +32,17 @@ class PaletteFeed
     PaletteFeed(const PaletteFeed&) = delete;
     PaletteFeed& operator=(const PaletteFeed&) = delete;
 
-    // What the decoder reports (DecodeOptions::onRowsFinal): rows [0, rows)
-    // from the top of the packed DIB at pDib hold their final pixels.
-    void RowsFinal(const BYTE* pDib, std::uint32_t rows);
-    // RowsFinal, to hand to the reader of the input.
-    zeb::tools::RowsFinal Listener();
+    // Rows [0, rows) from the top of the packed DIB at pDib hold their
+    // final pixels; the thread adds them while the decoder goes on.
+    void RowsFinal(const BYTE* pDib, std::uint32_t rows) override;
+    // Waits until the rows are in when the decoding is complete, else stops
+    // the thread, whatever it has not added; the rows are not read again.
+    void DecodingEnded(bool complete) override;
 
-    // Once decoding is done: waits until the rows are in. The palette
-    // GetOptimalColors gives for the image (empty where that call gives 0);
-    // nullopt when the feed did not follow the whole image (another depth,
-    // a decoding that stopped, memory or a thread refused), and the image
-    // itself is to be asked.
+    // Once the decoding has ended: the palette GetOptimalColors gives for
+    // the image (empty where that call gives 0); nullopt when the feed did
+    // not follow the whole image (another depth, a decoding that stopped,
+    // memory or a thread refused), and the image itself is to be asked.
     std::optional<std::vector<RGBQUAD>> Finish();
 
     // GetOptimalColors of the decoded image, answered from the palette that
@@ -69,6 +70,7 @@ class PaletteFeed
     std::unique_ptr<RowQuantizer> m_pQuantizer;
     bool m_bStarted = false;
     bool m_bRefused = false; // an image the feed does not follow
+    bool m_bEnded = false;   // the decoding is over
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -77,7 +79,7 @@ class PaletteFeed
     std::uint32_t m_nAdded = 0;                    // rows in the tree
     bool m_bDone = false;                          // no more rows will come
     bool m_bFailed = false;                        // a row could not be added
-    bool m_bAbandoned = false;                     // the rows left are not wanted
+    std::atomic<bool> m_bAbandoned{false};         // the rows left are not wanted
     std::optional<std::vector<RGBQUAD>> m_palette; // what Finish gave
     std::thread m_thread;
 };

@@ -152,11 +152,10 @@ std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
     return LoadThroughSection(file.Path(), dib) ? "" : Explain(input.bmp, GetLastError());
 }
 
-std::string ReadImage(const std::string& in, const Options& o, CDibData& dib,
-                      const RowsFinal& onRows)
+std::string ReadImage(const std::string& in, const Options& o, CDibData& dib, RowWatcher* watcher)
 {
     Input input;
-    const std::string unread = ReadInput(in, o, &input, onRows);
+    const std::string unread = ReadInput(in, o, &input, watcher);
     return unread.empty() ? ReadDib(input, dib) : unread;
 }
 

@@ -29,10 +29,10 @@ struct StoredFormat
 std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
 
 // The image of the input `in` (a file or "-") read into dib; "" on success,
-// else what kept it from it, in words. onRows is told of the rows of an
-// input of another format as they are decoded.
+// else what kept it from it, in words. The watcher is told of the rows of
+// an input of another format as they are decoded.
 std::string ReadImage(const std::string& in, const Options& o, CDibData& dib,
-                      const RowsFinal& onRows = {});
+                      RowWatcher* watcher = nullptr);
 
 // The system's DIB section of the input; "" on success, else why not.
 std::string LoadSection(Input& input, HBITMAP* phSection);
