@@ -80,7 +80,7 @@ class PaletteFeed : public RowWatcher
     bool m_bDone = false;                          // no more rows will come
     bool m_bFailed = false;                        // a row could not be added
     std::atomic<bool> m_bAbandoned{false};         // the rows left are not wanted
-    std::optional<std::vector<RGBQUAD>> m_palette; // what Finish gave
+    std::optional<std::vector<RGBQUAD>> m_palette; // made when a whole decoding ended
     std::thread m_thread;
 };
 
