@@ -912,7 +912,7 @@ TEST_F(ImageInputTest, TheProgramConvertsPngAndNetpbmFiles)
 
 // What the program's reader tells a watcher of the rows, and whether the
 // rows it told of could still be read when it said the decoding was over.
-class RowRecorder : public zeb::tools::RowWatcher
+class RowRecorder final : public zeb::tools::RowWatcher
 {
   public:
     void RowsFinal(const std::uint8_t* dib, std::uint32_t rows) override

@@ -21,7 +21,7 @@
 namespace zeb::tools
 {
 
-class PaletteFeed : public RowWatcher
+class PaletteFeed final : public RowWatcher
 {
   public:
     // The palette of GetOptimalColors(pColors, nLimit, nDepth), for an image
