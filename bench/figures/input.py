@@ -55,11 +55,13 @@ def figures(ctx):
     job = ctx.work / "pillow_quantize.py"
     job.write_text(PILLOW_JOB)
 
+    # Five runs of each program: with three, one run that others disturbed
+    # on each side moved the ratio by a tenth of its target.
     ours = ctx.time(run([str(tool), "convert", str(png), str(ours_out), "--depth", "8", "--rle"]),
-                    repeat=3)
+                    repeat=5)
     magick = ctx.time(run([MAGICK, str(png), "+dither", "-colors", "256", "-compress", "RLE",
-                           f"BMP3:{magick_out}"]), repeat=3)
-    pillow = ctx.time(run(["/usr/bin/python3", str(job), str(png), str(pil_out)]), repeat=3)
+                           f"BMP3:{magick_out}"]), repeat=5)
+    pillow = ctx.time(run(["/usr/bin/python3", str(job), str(png), str(pil_out)]), repeat=5)
 
     def ms(seconds):
         return f"{seconds * 1e3:.0f} ms"
