@@ -101,14 +101,12 @@ void PaletteFeed::RowsFinal(const BYTE* pDib, std::uint32_t rows)
     {
         return;
     }
-    if (!m_bStarted)
+    // The first report starts the thread; until the decoding ends, only
+    // a refusal leaves it unstarted.
+    if (!m_thread.joinable() && !Start(pDib))
     {
-        m_bStarted = true;
-        if (!Start(pDib))
-        {
-            m_bRefused = true;
-            return;
-        }
+        m_bRefused = true;
+        return;
     }
     bool wake = false;
     {

@@ -68,7 +68,6 @@ class PaletteFeed final : public RowWatcher
     const UINT m_nDepth;
     Image m_image;
     std::unique_ptr<RowQuantizer> m_pQuantizer;
-    bool m_bStarted = false;
     bool m_bRefused = false; // an image the feed does not follow
     bool m_bEnded = false;   // the decoding is over
 
