@@ -91,10 +91,6 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
     for (const auto& c : refused)
     {
         SCOPED_TRACE(c.file);
-        if (zeb::test::kNativeGdi && std::string(c.file) != "b/badheadersize.bmp")
-        {
-            continue; // the platform's LoadImage takes them, and so Load does
-        }
         const Outcome run = Info(Corpus(c.file));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;
@@ -113,8 +109,8 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
         {"b/badrle.bmp",
          "Damage: the run-length stream runs off the image after 3156 of its 8146 bytes"},
         {"b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
-        {"b/badbitssize.bmp", "CDibData::Load: refuses it: its header lays out 2129587998 bytes "
-                              "of DIB, the file holds 1072"},
+        // biSizeImage is no measure of the rows.
+        {"b/badbitssize.bmp", "CDibData::Load: takes it\n"},
     };
     for (const auto& c : damaged)
     {

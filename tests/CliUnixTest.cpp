@@ -399,7 +399,7 @@ TEST_F(CliUnixTest, ShortOfMemoryEveryCommandFailsCleanly)
                              "convert big.bmp out.bmp -d 24", "convert big.bmp out.bmp -d 4 -c 2",
                              "palette big.bmp", "info big.bmp", "info --json big.bmp"})
     {
-        for (const char* limit : {"60000", "200000"})
+        for (const char* limit : {"60000", "150000"})
         {
             SCOPED_TRACE(testing::Message() << args << " in " << limit << " KiB");
             const Outcome run =

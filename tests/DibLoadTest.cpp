@@ -34,6 +34,22 @@ class DibLoadTest : public zeb::test::Test
         EXPECT_TRUE(zeb::test::WriteBytes(path, bytes));
         return path;
     }
+    // The pixels of the image that Load holds of the file, rows from the
+    // top; none when Load refuses it. The section shows the same image.
+    std::vector<COLORREF> PixelsOfFile(const std::vector<BYTE>& bytes)
+    {
+        CDibData dib;
+        SetLastError(0);
+        GdiBitmap section(dib.Load(Write(bytes, "pixels.bmp").c_str()));
+        m_dwLoadError = GetLastError();
+        EXPECT_EQ(section.Get() != nullptr, dib.m_pInfo != nullptr);
+        if (!section.Get())
+        {
+            return {};
+        }
+        EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
+        return zeb::test::DibPixels(dib);
+    }
     // A file saved from a DIB of the format, its rows at random.
     std::string Saved(const zeb::test::DibFormat& f, BOOL bCompress = FALSE,
                       const char* name = "saved.bmp")
@@ -72,6 +88,7 @@ class DibLoadTest : public zeb::test::Test
         }
     }
     zeb::test::TempDir m_dir;
+    DWORD m_dwLoadError = 0; // what the last PixelsOfFile's Load left
 };
 
 // An 8-bit run-length file whose rows go in absolute runs only: its stream
@@ -258,37 +275,49 @@ TEST_F(DibLoadTest, OtherHeaderVersionsAreRefused)
     }
 }
 
-TEST_F(DibLoadTest, TruncatedFilesAndOverclaimingHeadersAreRefused)
+// Files cut inside what their image needs are refused; headers that claim
+// more than the file holds are read as the system's reader reads them: a
+// count of colours that would run into the rows is cut at the pixels, and a
+// stream's size is where it ends, not what biSizeImage says.
+TEST_F(DibLoadTest, TruncatedFilesAreRefusedAndOverclaimingHeadersReadAsTheSystemReadsThem)
 {
     const std::vector<BYTE> pal8 = zeb::test::ReadBytes(Saved({5, 3, 8, BI_RGB, {}, 16}));
     std::vector<BYTE> indices;
     const std::vector<BYTE> rle = AbsoluteRle8File(13, 5, &indices);
+    const std::vector<COLORREF> none;
+    const std::vector<COLORREF> pal8Image = PixelsOfFile(pal8);
+    const std::vector<COLORREF> rleImage = PixelsOfFile(rle);
+    ASSERT_FALSE(pal8Image.empty());
+    ASSERT_FALSE(rleImage.empty());
     struct Case
     {
         const char* what;
         std::vector<BYTE> bytes;
+        const std::vector<COLORREF>& image; // none: refused
     };
     std::vector<Case> cases;
-    cases.push_back({"last pixel byte cut", {pal8.begin(), pal8.end() - 1}});
-    cases.push_back({"cut inside the color table", {pal8.begin(), pal8.begin() + 14 + 40 + 30}});
-    cases.push_back({"run-length stream cut", {rle.begin(), rle.end() - 2}});
-    Case taller{"height claims more rows", pal8};
+    // The last row is 5 bytes of pixels and 3 of padding.
+    cases.push_back({"last pixel byte cut", {pal8.begin(), pal8.end() - 4}, none});
+    cases.push_back({"only the last row's padding cut", {pal8.begin(), pal8.end() - 3}, pal8Image});
+    cases.push_back(
+        {"cut inside the color table", {pal8.begin(), pal8.begin() + 14 + 40 + 30}, none});
+    Case taller{"height claims more rows", pal8, none};
     zeb::test::PutDword(taller.bytes, 22, 4);
     cases.push_back(taller);
-    Case table{"biClrUsed claims more colors", pal8};
+    Case table{"biClrUsed claims more colors", pal8, pal8Image};
     zeb::test::PutDword(table.bytes, 46, 200);
     cases.push_back(table);
-    Case stream{"biSizeImage claims a longer stream", rle};
+    Case stream{"biSizeImage claims a longer stream", rle, rleImage};
     zeb::test::PutDword(stream.bytes, 34, DWORD(rle.size()));
     cases.push_back(stream);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CDibData dib;
-        SetLastError(0);
-        EXPECT_EQ(GdiBitmap(dib.Load(Write(c.bytes).c_str())).Get(), nullptr);
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-        EXPECT_EQ(dib.m_pInfo, nullptr);
+        EXPECT_EQ(PixelsOfFile(c.bytes), c.image);
+        if (c.image.empty())
+        {
+            EXPECT_EQ(m_dwLoadError, DWORD(ERROR_INVALID_PARAMETER));
+        }
     }
 }
 
@@ -396,11 +425,14 @@ TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
     EXPECT_EQ(GetLastError(), 3333u);
     EXPECT_EQ(dib.m_pInfo, nullptr);
 
-    // A run-length DIB can only come from the system's reading.
+    // A run-length file is held as its decoded rows, so that a section
+    // can be made of them without the system's reading.
     const std::string rle = Saved({40, 6, 8}, TRUE, "rle.bmp");
     zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
-    EXPECT_EQ(GdiBitmap(dib.Load(rle.c_str())).Get(), nullptr);
-    EXPECT_EQ(dib.m_pInfo, nullptr);
+    GdiBitmap section(dib.Load(rle.c_str()));
+    ASSERT_TRUE(section.Get());
+    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
+    EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
 }
 
 // After the decoded rows are in, header and table describe them: every
@@ -532,7 +564,7 @@ TEST_F(DibLoadTest, RunLengthStreamThatCannotJustifyItsImageIsRefusedFirst)
     zeb::testing::FailNext(Fault::ArrayNew, 0, 4321);
     CDibData dib;
     EXPECT_EQ(GdiBitmap(dib.Load(Write(file).c_str())).Get(), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA)) << "not the system's refusal";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << "not the reader's refusal";
     EXPECT_EQ(dib.m_pInfo, nullptr);
 }
 
@@ -558,30 +590,29 @@ TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
     }
 }
 
-TEST_F(DibLoadTest, RunLengthFileStaysEncodedWhenGdiCannotDescribeTheSection)
+// The decoded rows are the reader's: a GDI that cannot describe the section
+// changes nothing, and a block for the rows that cannot be had leaves
+// nothing behind.
+TEST_F(DibLoadTest, RunLengthFileIsHeldAsTheReaderDecodesIt)
 {
     ZEB_NEED_STANDIN();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
-    const std::vector<BYTE> file = zeb::test::ReadBytes(path);
     zeb::testing::FailNext(Fault::GetObjectA);
     SetLastError(777);
     CDibData dib;
     GdiBitmap section(dib.Load(path.c_str()));
     ASSERT_TRUE(section.Get());
+    zeb::testing::ClearFaults();
     EXPECT_EQ(GetLastError(), 777u);
-    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RLE8));
-    EXPECT_EQ(zeb::test::BlockBytes(dib), std::vector<BYTE>(file.begin() + 14, file.end()));
-}
+    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
+    EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
 
-TEST_F(DibLoadTest, RunLengthFileWhoseBlockCannotGrowLeavesNothing)
-{
-    ZEB_NEED_STANDIN();
-    const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
-    zeb::testing::FailNext(Fault::GlobalReAlloc, 0, ERROR_NOT_ENOUGH_MEMORY);
-    CDibData dib;
-    EXPECT_EQ(GdiBitmap(dib.Load(path.c_str())).Get(), nullptr);
+    // The first block holds the file as read, the second the decoded rows.
+    zeb::testing::FailNext(Fault::GlobalAlloc, 1, ERROR_NOT_ENOUGH_MEMORY);
+    CDibData unheld;
+    EXPECT_EQ(GdiBitmap(unheld.Load(path.c_str())).Get(), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(dib.m_pInfo, nullptr);
+    EXPECT_EQ(unheld.m_pInfo, nullptr);
 }
 
 // Above 8 bits a header may count a color table in front of the rows; the
@@ -642,12 +673,15 @@ TEST_F(DibLoadTest, RowsStartAtBfOffBitsWhenItLeavesAGapTheyFitBehind)
         const char* name;
         DWORD bfOffBits;
         COLORREF top[2], bottom[2];
+        ptrdiff_t offBits; // where the held rows start
     } cases[] = {
-        {"a gap of 4 bytes", 66, {w, w}, {w, k}},
-        {"no gap: the gap's bytes are rows", 62, {w, k}, {k, k}},
-        {"into the table", 58, {w, k}, {k, k}},
-        {"rows would not fit", 70, {w, k}, {k, k}},
-        {"past the end of the file", 1000, {w, k}, {k, k}},
+        {"a gap of 4 bytes", 66, {w, w}, {w, k}, 48},
+        {"no gap: the gap's bytes are rows", 62, {w, k}, {k, k}, 48},
+        // The table is cut where the rows start: its second entry and
+        // the gap are the rows, of indices past the one entry left.
+        {"into the table", 58, {k, k}, {CLR_INVALID, CLR_INVALID}, 44},
+        {"rows would not fit", 70, {w, k}, {k, k}, 48},
+        {"past the end of the file", 1000, {w, k}, {k, k}, 48},
     };
     for (const auto& c : cases)
     {
@@ -663,7 +697,7 @@ TEST_F(DibLoadTest, RowsStartAtBfOffBitsWhenItLeavesAGapTheyFitBehind)
             EXPECT_EQ(dib.GetPixel(x, 0), c.top[x]) << x;
             EXPECT_EQ(dib.GetPixel(x, 1), c.bottom[x]) << x;
         }
-        EXPECT_EQ(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo), 48);
+        EXPECT_EQ(dib.m_pBits - reinterpret_cast<BYTE*>(dib.m_pInfo), c.offBits);
     }
 
     // The system reads the file with the gap alike.

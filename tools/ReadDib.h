@@ -1,7 +1,8 @@
-// An input read into a CDibData as a user of the class reads a file: Load,
-// and the system's reader with a capture of its section where Load does not
-// take the file (other header versions, headers whose sizes Load distrusts),
-// so that every command gives a file the verdict that LoadImageA gives it.
+// An input read into a CDibData: a .bmp file through the library's one way
+// from a file's bytes to a DIB (the same that CDibData::Load takes, for every
+// header version the reader decodes), a decoding of another format as the
+// block it was decoded into. Every command, on every system, gives a file
+// the same verdict.
 #pragma once
 
 #include "Input.h"
@@ -18,8 +19,8 @@ struct StoredFormat
     DWORD headerSize = 0;
     WORD bitCount = 0;
     DWORD compression = BI_RGB;
-    // "" when CDibData::Load took the file, else why not (the system's
-    // reader then read it, or refused it too).
+    // "" when CDibData::Load takes the file, else why not (the commands may
+    // still read it: Load holds 40-byte headers only).
     std::string loadRefusal;
 };
 
@@ -34,7 +35,7 @@ std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr
 std::string ReadImage(const std::string& in, const Options& o, CDibData& dib,
                       RowWatcher* watcher = nullptr);
 
-// The system's DIB section of the input; "" on success, else why not.
+// A DIB section of the input's image; "" on success, else why not.
 std::string LoadSection(Input& input, HBITMAP* phSection);
 
 } // namespace zeb::tools

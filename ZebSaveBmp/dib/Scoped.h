@@ -8,6 +8,8 @@
 
 #include "ZebSaveBmp/platform/win32.h"
 
+#include <utility>
+
 namespace zeb
 {
 
@@ -44,6 +46,19 @@ class OwnedBlock
         {
             GlobalFree(m_hBlock);
         }
+    }
+    OwnedBlock(OwnedBlock&& other) noexcept
+        : m_hBlock(std::exchange(other.m_hBlock, nullptr)),
+          m_bLocked(std::exchange(other.m_bLocked, false))
+    {
+    }
+    // Takes the other's block; the one held before is freed.
+    OwnedBlock& operator=(OwnedBlock&& other) noexcept
+    {
+        OwnedBlock taken(std::move(other));
+        std::swap(m_hBlock, taken.m_hBlock);
+        std::swap(m_bLocked, taken.m_bLocked);
+        return *this;
     }
     OwnedBlock(const OwnedBlock&) = delete;
     OwnedBlock& operator=(const OwnedBlock&) = delete;
