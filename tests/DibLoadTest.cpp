@@ -707,6 +707,74 @@ TEST_F(DibLoadTest, RowsStartAtBfOffBitsWhenItLeavesAGapTheyFitBehind)
     EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
 }
 
+// A 2 x 2 24-bit file whose biClrUsed counts 2 colours that it does not
+// hold: its rows start at bfOffBits 54, right behind the header. Top row
+// blue, white; bottom row red, green.
+const char kTableCountWithoutTable[] =
+    "424d460000000000000036000000280000000200000002000000010018000000000010000000130b0000130b0000"
+    "02000000000000000000ff00ff000000ff0000ffffff0000";
+
+// Files that other readers read right are held as their image, where the
+// class once took the rows from the wrong place or with the wrong masks.
+TEST_F(DibLoadTest, FilesOtherReadersReadRightAreHeldAsTheirImage)
+{
+    const COLORREF w = RGB(255, 255, 255), k = RGB(0, 0, 0);
+    std::vector<BYTE> gapShort = FromHex(kGapBeforePixels);
+    gapShort.pop_back(); // the last row's padding
+    // Four masks behind a 40-byte header, alpha between red and green.
+    BmpRecipe fourMasks;
+    fourMasks.width = 2;
+    fourMasks.bitCount = 32;
+    fourMasks.compression = BI_ALPHABITFIELDS;
+    fourMasks.masks = {0xFF000000, 0x0000FF00, 0x000000FF, 0x00FF0000};
+    fourMasks.pixels = {0x56, 0x34, 0x78, 0x12, 0x01, 0x02, 0x03, 0x04};
+    // 16 bits, four of them for each channel, widened by a plain shift.
+    BmpRecipe fourMasks16 = fourMasks;
+    fourMasks16.bitCount = 16;
+    fourMasks16.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    fourMasks16.pixels = {0x5F, 0xA3, 0x00, 0x0F};
+    // A run-length file that leaves the stream's size to its end.
+    BmpRecipe rle;
+    rle.width = 3;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = BI_RLE8;
+    rle.clrUsed = 2;
+    rle.palette = {Quad(0, 0, 0), Quad(255, 255, 255)};
+    rle.pixels = {2, 1, 1, 0, 0, 0, 3, 1, 0, 1}; // bottom row first
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+        std::vector<COLORREF> image; // rows from the top
+        DWORD compression;           // what the held header says
+    } cases[] = {
+        {"a table count without a table",
+         FromHex(kTableCountWithoutTable),
+         {RGB(0, 0, 255), w, RGB(255, 0, 0), RGB(0, 255, 0)},
+         BI_RGB},
+        {"a gap before rows that lack their last padding", gapShort, {w, w, w, k}, BI_RGB},
+        {"four masks at 32 bits",
+         BuildBmp(fourMasks),
+         {RGB(0x12, 0x34, 0x56), RGB(0x04, 0x02, 0x01)},
+         BI_BITFIELDS},
+        {"four masks at 16 bits",
+         BuildBmp(fourMasks16),
+         {RGB(0x30, 0x50, 0xF0), RGB(0xF0, 0, 0)},
+         BI_BITFIELDS},
+        {"a stream of biSizeImage 0", BuildBmp(rle), {w, w, w, w, w, k}, BI_RGB},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PixelsOfFile(c.bytes), c.image);
+        CDibData dib;
+        GdiBitmap section(dib.Load(Write(c.bytes).c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(dib.m_pInfo->biCompression, c.compression);
+    }
+}
+
 // Two 32-bit pixels of white, the first with its fourth byte set, as writers
 // store opaque pixels.
 const char kOpaqueWhite[] =

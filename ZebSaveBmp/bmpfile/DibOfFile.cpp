@@ -84,7 +84,8 @@ bool SameEncoding(DWORD dwCompression, Encoding encoding)
 
 // Whether the DIB as stored already is the codec's image: its own header
 // lays out, where the codec found them, the masks, the colour table and all
-// the rows that the codec reads, and the block holds all it lays out.
+// the rows that the codec reads, counts no colours it does not hold, and the
+// block holds all it lays out.
 bool HeldAsStored(const Layout& layout, std::span<const BYTE> dib)
 {
     const auto bi = InfoHeaderOf(dib);
@@ -98,7 +99,10 @@ bool HeldAsStored(const Layout& layout, std::span<const BYTE> dib)
     {
         return false;
     }
-    if (held.wBitCount <= 8 && held.nColors != layout.palette.size())
+    // Above 8 bits a count of colours would still be read as a table in
+    // front of the rows by the container's size helpers.
+    const DWORD nColors = held.wBitCount <= 8 ? held.nColors : bi->biClrUsed;
+    if (nColors != layout.palette.size())
     {
         return false;
     }
