@@ -192,6 +192,87 @@ TEST_F(CliConvertTest, TwoBitFileConvertsToFourBits)
     EXPECT_EQ(zeb::test::DibPixels(back), zeb::test::DibPixels(*dib));
 }
 
+// The pixels of a file the program wrote, rows from the top, read back by
+// the class.
+std::vector<COLORREF> PixelsOf(const std::string& path)
+{
+    CDibData dib;
+    zeb::test::GdiBitmap section(dib.Load(path.c_str()));
+    EXPECT_TRUE(section.Get()) << path;
+    return section.Get() ? zeb::test::DibPixels(dib) : std::vector<COLORREF>();
+}
+
+// Files whose rows or masks the program once took from the wrong place
+// convert to the image that other readers see.
+TEST_F(CliConvertTest, FilesOtherReadersReadRightConvertToTheirImage)
+{
+    const COLORREF white = RGB(255, 255, 255);
+    // 2 x 2 at 24 bits, biClrUsed 2 and no table; top row blue, white.
+    const std::vector<BYTE> countWithoutTable = {
+        0x42, 0x4d, 0x46, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00,
+        0x28, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x13, 0x0b, 0x00, 0x00,
+        0x13, 0x0b, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0xff, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00};
+    zeb::test::BmpRecipe fourMasks;
+    fourMasks.width = 2;
+    fourMasks.bitCount = 32;
+    fourMasks.compression = BI_ALPHABITFIELDS;
+    fourMasks.masks = {0xFF000000, 0x0000FF00, 0x000000FF, 0x00FF0000};
+    fourMasks.pixels = {0x56, 0x34, 0x78, 0x12, 0x01, 0x02, 0x03, 0x04};
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> bytes;
+        std::vector<COLORREF> image;
+    } cases[] = {
+        {"a table count without a table",
+         countWithoutTable,
+         {RGB(0, 0, 255), white, RGB(255, 0, 0), RGB(0, 255, 0)}},
+        {"four masks", zeb::test::BuildBmp(fourMasks), {RGB(0x12, 0x34, 0x56), RGB(4, 2, 1)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string in = m_dir.File("in.bmp");
+        ASSERT_TRUE(zeb::test::WriteBytes(in, c.bytes));
+        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 24");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(PixelsOf(Out()), c.image);
+    }
+}
+
+// An alpha mask is composited on the background asked for, as alpha of
+// other inputs is; without one it is dropped.
+TEST_F(CliConvertTest, BackgroundShowsThroughTheAlphaOfABmpFile)
+{
+    zeb::test::BmpRecipe s;
+    s.width = 3;
+    s.bitCount = 32;
+    s.compression = BI_ALPHABITFIELDS;
+    s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    // Transparent red, opaque blue, half-transparent white.
+    s.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
+    const std::string in = m_dir.File("alpha.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(in, zeb::test::BuildBmp(s)));
+    const struct
+    {
+        const char* options;
+        std::vector<COLORREF> image;
+    } cases[] = {
+        {"", {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255)}},
+        {" --background 00FF00", {RGB(0, 255, 0), RGB(0, 0, 255), RGB(128, 255, 128)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        const Outcome run =
+            Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 24" + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(PixelsOf(Out()), c.image);
+    }
+}
+
 TEST_F(CliConvertTest, UnreadableFilesSayWhy)
 {
     ZEB_NEED_TESTDATA();

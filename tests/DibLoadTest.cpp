@@ -735,13 +735,16 @@ TEST_F(DibLoadTest, FilesOtherReadersReadRightAreHeldAsTheirImage)
     fourMasks16.pixels = {0x5F, 0xA3, 0x00, 0x0F};
     // A run-length file that leaves the stream's size to its end.
     BmpRecipe rle;
-    rle.width = 3;
+    rle.width = 16;
     rle.height = 2;
     rle.bitCount = 8;
     rle.compression = BI_RLE8;
     rle.clrUsed = 2;
     rle.palette = {Quad(0, 0, 0), Quad(255, 255, 255)};
-    rle.pixels = {2, 1, 1, 0, 0, 0, 3, 1, 0, 1}; // bottom row first
+    // Bottom row first, a stream shorter than the rows it stands for.
+    rle.pixels = {16, 1, 0, 0, 8, 0, 8, 1, 0, 1};
+    std::vector<COLORREF> rleImage(32, w);
+    std::fill(rleImage.begin(), rleImage.begin() + 8, k);
     const struct
     {
         const char* what;
@@ -762,7 +765,7 @@ TEST_F(DibLoadTest, FilesOtherReadersReadRightAreHeldAsTheirImage)
          BuildBmp(fourMasks16),
          {RGB(0x30, 0x50, 0xF0), RGB(0xF0, 0, 0)},
          BI_BITFIELDS},
-        {"a stream of biSizeImage 0", BuildBmp(rle), {w, w, w, w, w, k}, BI_RGB},
+        {"a stream of biSizeImage 0", BuildBmp(rle), rleImage, BI_RGB},
     };
     for (const auto& c : cases)
     {

@@ -323,6 +323,10 @@ std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Deco
     {
         return tooMany;
     }
+    if (o.background && input::BmpHasAlpha(bytes))
+    {
+        return Decode(bytes, o, decoding, watcher, pInput);
+    }
     pInput->bmp = std::move(bytes);
     pInput->source = "BMP";
     return "";

@@ -22,6 +22,9 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
                   const DibAllocator* allocate);
 Decoded DecodePnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
                   const DibAllocator* allocate);
+// A .bmp file through the codec, its alpha composited on the background.
+Decoded DecodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate);
 
 // The canvas for an accepted shape: the decoder's own, or in the caller's
 // memory; nullopt, with *pDecoded marked out of memory, when the caller has

@@ -134,12 +134,10 @@ Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options
                const DibAllocator* allocate)
 {
     const Format format = Sniff(bytes);
-    if (format != Format::Png && format != Format::Pnm)
+    if (format == Format::Unknown)
     {
         Decoded refused;
-        refused.error = format == Format::Bmp
-                            ? "a BMP file is read by the library, not decoded here"
-                            : "not a PNG, PNM or PAM file";
+        refused.error = "not a BMP, PNG, PNM or PAM file";
         return refused;
     }
     if (!CanRead(format))
@@ -150,8 +148,15 @@ Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options
     }
     try
     {
-        return format == Format::Png ? DecodePng(bytes, options, allocate)
-                                     : DecodePnm(bytes, options, allocate);
+        switch (format)
+        {
+        case Format::Png:
+            return DecodePng(bytes, options, allocate);
+        case Format::Pnm:
+            return DecodePnm(bytes, options, allocate);
+        default:
+            return DecodeBmp(bytes, options, allocate);
+        }
     }
     catch (const std::bad_alloc&)
     {

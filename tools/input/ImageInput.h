@@ -63,9 +63,13 @@ struct Decoded
     bool outOfMemory = false;
 };
 
-// Decodes a PNG or PNM/PAM file held in memory. Bytes of another format give
-// an error.
+// Decodes a PNG or PNM/PAM file held in memory, or a .bmp file with its
+// alpha composited (the library holds other .bmp files itself). Bytes of
+// another format give an error.
 Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// Whether the bytes are a .bmp file whose channel masks include alpha.
+bool BmpHasAlpha(std::span<const std::uint8_t> bytes);
 
 // Memory for the packed DIB (the .bmp file less its 14-byte file header) of
 // `size` bytes, all zero, that the caller keeps; nullptr when there is none.

@@ -1,0 +1,60 @@
+// A .bmp file whose pixels carry alpha, when the user gives a background to
+// composite them on: the codec decodes it, and its rows go the way of every
+// other decoded input. Without a background the library holds the file
+// itself, and alpha is dropped.
+#include "Decoders.h"
+#include "ZebSaveBmp/codec/BmpReader.h"
+
+#include <algorithm>
+
+namespace zeb::input
+{
+
+bool BmpHasAlpha(std::span<const std::uint8_t> bytes)
+{
+    const auto layout =
+        bmp::ParseHead(bytes.first(std::min(bytes.size(), bmp::kMaxHeadBytes)), bytes.size());
+    return layout && layout.Value().encoding == bmp::Encoding::BitFields &&
+           layout.Value().masks[3] != 0;
+}
+
+Decoded DecodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                  const DibAllocator* allocate)
+{
+    Decoded result;
+    const auto image = bmp::Decode(bytes);
+    if (!image)
+    {
+        result.error = image.Error().message;
+        return result;
+    }
+    const bmp::Layout& layout = image.Value().layout;
+    const bool alpha = layout.encoding == bmp::Encoding::BitFields && layout.masks[3] != 0;
+    result.source =
+        "BMP " + std::to_string(layout.bitCount) + "-bit" + (alpha ? " with alpha" : "");
+    const auto width = std::uint32_t(layout.width);
+    const auto height = std::uint32_t(layout.height);
+    const RowPlan plan = PlanRows(Channels::RgbAlpha, options.background);
+    const BmpShape shape = ShapeFor(plan, width, height, 0);
+    result.error = CheckSize(width, height, shape, options, &result);
+    if (!result.error.empty())
+    {
+        return result;
+    }
+    const std::vector<std::uint8_t> rgba = bmp::ToRgba(image.Value());
+    std::optional<BmpCanvas> canvas = MakeCanvas(shape, allocate, &result);
+    if (!canvas)
+    {
+        return result;
+    }
+    const std::size_t cbRow = std::size_t(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        WriteRow(plan, rgba.data() + cbRow * y, width, canvas->Row(y));
+        ReportRowsFinal(options, *canvas, y + 1);
+    }
+    result.bmp = canvas->Take();
+    return result;
+}
+
+} // namespace zeb::input
