@@ -1,5 +1,5 @@
 // Load on the BMP corpora. On ours every file is held as the image its
-// generator encoded, refused, or loaded safely, as its manifest says; on the
+// generator encoded or refused, as its manifest says; on the
 // public one every good file with a 40-byte header reads, pixel by pixel
 // through GetPixel, as its reference, the other header versions are
 // refused, and every bad file is refused or loaded safely.
@@ -47,18 +47,44 @@ bool MaskCoded(const CDibData& dib)
     return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
 }
 
+// The width of a mask-coded channel.
+int ChannelWidth(const CDibData& dib, int channel)
+{
+    return std::popcount(dib.m_dwMask[channel]);
+}
+
 // What GetPixel reads for a reference channel: mask-coded channels keep
 // their top bits only (31 reads as 248), where the reference widened them
-// with rounding.
-BYTE ExpectedChannel(const CDibData& dib, int channel, BYTE ref)
+// with rounding. A channel wider than 8 bits reads as its top 8, which may
+// lie a step below the reference's rounding.
+bool ChannelMatches(const CDibData& dib, int channel, BYTE ref, BYTE got)
 {
-    if (!MaskCoded(dib) || dib.m_wLoss[channel] == 0)
+    if (!MaskCoded(dib) || ChannelWidth(dib, channel) == 8)
     {
-        return ref;
+        return got == ref;
     }
-    const int loss = dib.m_wLoss[channel];
-    const int top = (1 << (8 - loss)) - 1;
-    return BYTE(((ref * top + 127) / 255) << loss);
+    const int width = ChannelWidth(dib, channel);
+    if (width > 8)
+    {
+        return got == ref || got + 1 == ref;
+    }
+    const int loss = 8 - width;
+    const int top = (1 << width) - 1;
+    return got == BYTE(((ref * top + 127) / 255) << loss);
+}
+
+bool PixelMatches(const CDibData& dib, const uint8_t* px, COLORREF got)
+{
+    return ChannelMatches(dib, 0, px[0], GetRValue(got)) &&
+           ChannelMatches(dib, 1, px[1], GetGValue(got)) &&
+           ChannelMatches(dib, 2, px[2], GetBValue(got));
+}
+
+// An index past the colour table names no colour for the class, where the
+// reference shows black.
+bool IndexPastTable(const CDibData& dib, int x, int y)
+{
+    return dib.m_wBitCount <= 8 && dib.GetPixelValue(x, y) >= dib.m_nColors;
 }
 
 std::string CompareToReference(const CDibData& dib, const zeb::test::Pam& ref)
@@ -73,15 +99,17 @@ std::string CompareToReference(const CDibData& dib, const zeb::test::Pam& ref)
         for (int x = 0; x < ref.width; ++x)
         {
             const uint8_t* px = &ref.rgba[(size_t(y) * ref.width + x) * 4];
-            const COLORREF want =
-                RGB(ExpectedChannel(dib, 0, px[0]), ExpectedChannel(dib, 1, px[1]),
-                    ExpectedChannel(dib, 2, px[2]));
             const COLORREF got = dib.GetPixel(x, y);
-            if (got != want)
+            const bool black = px[0] == 0 && px[1] == 0 && px[2] == 0;
+            if (got == CLR_INVALID && black && IndexPastTable(dib, x, y))
+            {
+                continue;
+            }
+            if (got == CLR_INVALID || !PixelMatches(dib, px, got))
             {
                 std::ostringstream s;
                 s << "pixel (" << x << ", " << y << "): " << std::hex << got << ", reference "
-                  << want;
+                  << RGB(px[0], px[1], px[2]);
                 return s.str();
             }
         }
@@ -152,7 +180,8 @@ std::string CompareSectionToReference(HBITMAP hSection, const zeb::test::Pam& re
 
 // The held DIB pixel by pixel and the section against the reference;
 // "" when they match. A 2-bit file is held, and shown, at 4 bits.
-std::string LoadsAsReference(const std::string& path, const zeb::test::Pam& ref)
+std::string LoadsAsReference(const std::string& path, const zeb::test::Pam& ref,
+                             bool bCheckSection = true)
 {
     CDibData dib;
     SetLastError(0);
@@ -171,10 +200,11 @@ std::string LoadsAsReference(const std::string& path, const zeb::test::Pam& ref)
         return "the section is " + std::to_string(ds.dsBm.bmWidth) + " x " +
                std::to_string(ds.dsBm.bmHeight);
     }
-    if (dib.m_pInfo->biHeight < 0 && !zeb::test::GdiLoadsTopDownFiles())
+    if (!bCheckSection || (dib.m_pInfo->biHeight < 0 && !zeb::test::GdiLoadsTopDownFiles()))
     {
-        // Some GDIs' LoadImageA loses a top-down file's pixels; what Load
-        // holds is still the image, as checked above.
+        // Some GDIs' LoadImageA loses a top-down file's pixels, or reads a
+        // damaged file its own way; what Load holds is still the image, as
+        // checked above.
         return "";
     }
     const bool sameFormat = SameFormat(dib, ds);
@@ -232,7 +262,7 @@ void ExpectRefused(const std::string& path, const std::string& error)
     }
 }
 
-TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldRefusedOrLoadedSafelyAsTheirManifestSays)
+TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldAsTheirImagesOrRefusedAsTheirManifestSays)
 {
     const std::string dir = zeb::test::OwnCorpusDir();
     const auto manifest = zeb::test::ReadManifest(dir);
@@ -241,28 +271,23 @@ TEST_F(DibLoadCorpusTest, OwnCorpusFilesAreHeldRefusedOrLoadedSafelyAsTheirManif
     {
         SCOPED_TRACE(entry.path);
         const std::string path = dir + "/" + entry.path;
-        std::string load = entry.Fact("load");
-        if (!ZEB_HAS_STANDIN && entry.path.rfind("b/", 0) == 0 && load == "ref")
-        {
-            // What a system's LoadImageA makes of a damaged file is its own
-            // (Wine's drops the whole of a stream that ends early, and takes
-            // a bfOffBits that points into the header), and Load holds a
-            // run-length file as the system decoded it.
-            load = "safe";
-        }
+        const std::string load = entry.Fact("load");
+        // What a system's LoadImageA makes of a damaged file is its own
+        // (Wine's drops the whole of a stream that ends early, and takes a
+        // bfOffBits that points into the header); the held DIB is the
+        // reader's image on every system.
+        const bool systemSection = ZEB_HAS_STANDIN || entry.path.rfind("b/", 0) != 0;
         if (load == "ref")
         {
             const auto ref = ReferenceOf(dir, entry);
             ASSERT_TRUE(ref);
-            EXPECT_EQ(LoadsAsReference(path, *ref), "");
-        }
-        else if (load == "refuse")
-        {
-            ExpectRefused(path, entry.Fact("error"));
+            EXPECT_EQ(LoadsAsReference(path, *ref, systemSection), "");
         }
         else
         {
-            EXPECT_EQ(load, "safe");
+            // No file may be held unless its image is checked.
+            EXPECT_EQ(load, "refuse");
+            ExpectRefused(path, entry.Fact("error"));
         }
         ExpectLoadedSafely(path);
     }

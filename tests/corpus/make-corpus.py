@@ -13,8 +13,9 @@ FACTS say more than the public suite does:
   why=NAME     the refusal the reader gives: every "reject" line has one, and
                a valid file of a kind the reader does not decode (2 bits)
   rle=STATUS   how a run-length stream ends: Complete, EndedEarly, RanOffImage
-  load=WHAT    what CDibData::Load makes of it: ref (it holds REF), refuse
-               (NULL), safe (anything, as long as nothing breaks)
+  load=WHAT    what CDibData::Load makes of it: ref (it holds REF; an index
+               past the colour table, black in REF, holds no colour), refuse
+               (NULL)
   error=CODE   the last-error code a refusing Load leaves
 
 Every expected image is the one this script encoded; nothing here asks a
@@ -395,10 +396,14 @@ class Corpus:
         facts.setdefault("load", "ref")
         self.add("g", name, data, image=image, **facts)
 
-    def bad(self, name, data, why, load="safe", **facts):
+    def bad(self, name, data, why, load="refuse", **facts):
+        """Load refuses what the reader refuses: an image no 32-bit process
+        could hold for want of memory, the rest as a refused header."""
+        if load == "refuse":
+            facts.setdefault("error", 8 if why == "TooLarge" else 87)
         self.add("b", name, data, kind="reject", why=why, load=load, **facts)
 
-    def damaged(self, name, data, image, load="safe", **facts):
+    def damaged(self, name, data, image, load="ref", **facts):
         """Damage the reader's rules give an image for."""
         self.add("b", name, data, image=image, load=load, **facts)
 
@@ -468,16 +473,11 @@ def bit_fields(c):
     for name, bits, masks in cases:
         image = masked(W, H, bits, masks)
         alpha = masks[3] != 0
-        wide = any(bin(m).count("1") > 8 for m in masks)
         for size in (40, 52, 56, 108, 124):
             if size == 52 and alpha:
                 continue  # no room for the alpha mask
-            facts = {}
-            if size == 40 and (wide or alpha):
-                # CDibData reads channels of 8 bits or fewer, under BI_BITFIELDS
-                facts["load"] = "safe"
             encoding = "alphabitfields" if size == 40 and alpha else "bitfields"
-            c.good(f"{name}-h{size}", encode(image, size, encoding), image, size, **facts)
+            c.good(f"{name}-h{size}", encode(image, size, encoding), image, size)
 
 
 def run_length(c):
@@ -575,7 +575,8 @@ def refusals(c):
     table_end = FILE_HEADER_SIZE + 40 + 256 * 4
     c.bad("not-bmp", b"BA" + good[2:], "NotBitmap", load="refuse", error=0)
     c.bad("swapped-signature", b"MB" + good[2:], "NotBitmap", load="refuse", error=0)
-    c.bad("cut-file-header", good[:10], "Truncated", load="refuse")
+    # the DIB's length wraps below the file header: no block can have it
+    c.bad("cut-file-header", good[:10], "Truncated", load="refuse", error=8)
     # CDibData refuses a DIB shorter than its 40-byte header, or of another size
     c.bad("cut-header-size", good[:16], "Truncated", load="refuse", error=87)
     c.bad("cut-info-header", good[:40], "Truncated", load="refuse", error=87)
@@ -717,8 +718,7 @@ def damaged_streams(c):
             height=2)
         add("pixels-above", Rle(bits).run(13, 1).eol().run(13, 2).eol().run(2, 3).eob(), height=2)
         # indices past the table: black to the reader, no colour to CDibData
-        add("badindex", Rle(bits).run(13, 1).eol().run(6, 9).eob(), palette=image.palette[:4],
-            load="safe")
+        add("badindex", Rle(bits).run(13, 1).eol().run(6, 9).eob(), palette=image.palette[:4])
 
 
 def main():
