@@ -591,19 +591,6 @@ TEST_F(BmpReaderTest, EveryCutOfAValidFileIsRefusedUntilItsPixelsAreThere)
     }
 }
 
-TEST_F(BmpReaderTest, RefusalsMapToTheirLastErrorCodes)
-{
-    EXPECT_EQ(zeb::bmp::LastErrorOf(Refusal::TooLarge), DWORD(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(zeb::bmp::LastErrorOf(Refusal::Unsupported), DWORD(ERROR_NOT_SUPPORTED));
-    for (Refusal why :
-         {Refusal::NotBitmap, Refusal::Truncated, Refusal::HeaderSize, Refusal::Dimensions,
-          Refusal::Planes, Refusal::BitCount, Refusal::Compression, Refusal::Palette,
-          Refusal::Masks, Refusal::RleTopDown, Refusal::PixelsMissing, Refusal::Unjustified})
-    {
-        EXPECT_EQ(zeb::bmp::LastErrorOf(why), DWORD(ERROR_INVALID_DATA)) << zeb::bmp::NameOf(why);
-    }
-}
-
 // The headers as stored, for tools that show them: given for files that the
 // full parse refuses, refused only where no header is there to show.
 TEST_F(BmpReaderTest, ParseHeadersGivesTheStoredFieldsOfEveryFileWithHeaders)

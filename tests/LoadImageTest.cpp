@@ -1,6 +1,7 @@
 // LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE |
 // LR_CREATEDIBSECTION): a DIB section of the file's own format holding the
 // reader's pixels, or NULL with a last-error code that says why.
+#include "ZebSaveBmp/platform/gdi/LoadImage.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -245,6 +246,22 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
     }
 }
 
+// Every refusal of the reader has the code of its kind.
+TEST_F(LoadImageTest, RefusalsMapToTheirLastErrorCodes)
+{
+    using zeb::bmp::Refusal;
+    EXPECT_EQ(zeb::platform::gdi::LastErrorOf(Refusal::TooLarge), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(zeb::platform::gdi::LastErrorOf(Refusal::Unsupported), DWORD(ERROR_NOT_SUPPORTED));
+    for (Refusal why :
+         {Refusal::NotBitmap, Refusal::Truncated, Refusal::HeaderSize, Refusal::Dimensions,
+          Refusal::Planes, Refusal::BitCount, Refusal::Compression, Refusal::Palette,
+          Refusal::Masks, Refusal::RleTopDown, Refusal::PixelsMissing, Refusal::Unjustified})
+    {
+        EXPECT_EQ(zeb::platform::gdi::LastErrorOf(why), DWORD(ERROR_INVALID_DATA))
+            << zeb::bmp::NameOf(why);
+    }
+}
+
 TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
 {
     BmpRecipe topDown = Eight();
@@ -373,7 +390,7 @@ void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
         else
         {
             EXPECT_EQ(section.Get(), nullptr);
-            EXPECT_EQ(GetLastError(), zeb::bmp::LastErrorOf(decoded.Error().why));
+            EXPECT_EQ(GetLastError(), zeb::platform::gdi::LastErrorOf(decoded.Error().why));
         }
     }
 }

@@ -8,7 +8,7 @@
 #include "Palette.h"
 #include "PaletteFeed.h"
 #include "ReadDib.h"
-#include "ZebSaveBmp/codec/Bands.h"
+#include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"

@@ -2,7 +2,7 @@
 // reader and GDI's DIB headers.
 #pragma once
 
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // bytes they were given.
 #pragma once
 
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <cstddef>
 #include <span>

@@ -4,7 +4,7 @@
 // masks that BI_RGB stands for.
 #pragma once
 
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ZebSaveBmp/codec/BmpByteReader.h"
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 namespace zeb::bmp
 {

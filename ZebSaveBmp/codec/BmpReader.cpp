@@ -442,19 +442,6 @@ const char* NameOf(Refusal why)
     return "?";
 }
 
-DWORD LastErrorOf(Refusal why)
-{
-    switch (why)
-    {
-    case Refusal::TooLarge:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case Refusal::Unsupported:
-        return ERROR_NOT_SUPPORTED;
-    default:
-        return ERROR_INVALID_DATA;
-    }
-}
-
 Result<Headers> ParseHeaders(std::span<const BYTE> head)
 {
     Result<BITMAPFILEHEADER> fh = ReadFileHeader(head);

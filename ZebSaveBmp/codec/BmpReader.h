@@ -33,7 +33,7 @@
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/BmpHeaders.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,11 +68,6 @@ enum class Refusal
 
 // A short stable name ("Truncated", ...), for messages and tests.
 const char* NameOf(Refusal why);
-
-// The last-error code LoadImageA leaves for a refusal: ERROR_NOT_ENOUGH_MEMORY
-// for TooLarge, ERROR_NOT_SUPPORTED for Unsupported, ERROR_INVALID_DATA
-// otherwise.
-DWORD LastErrorOf(Refusal why);
 
 struct Problem
 {

@@ -18,7 +18,7 @@
 // pixels need no tests.
 #pragma once
 
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <array>
 #include <bit>

@@ -12,7 +12,7 @@
 // zeroes to an even number of bytes.
 #pragma once
 
-#include "ZebSaveBmp/platform/win32.h"
+#include "ZebSaveBmp/records/Records.h"
 
 #include <cstddef>
 #include <vector>

@@ -34,7 +34,8 @@ list(SORT headers)
 set(public
   ZebSaveBmp/Version.h ZebSaveBmp/codec/Channel.h ZebSaveBmp/dib/DibData.h ZebSaveBmp/module/SaveDIB.h
   ZebSaveBmp/platform/mfc.h ZebSaveBmp/platform/win32.h
-  ZebSaveBmp/quantize/DibQuantizer.h ZebSaveBmp/quantize/Quantizer.h)
+  ZebSaveBmp/quantize/DibQuantizer.h ZebSaveBmp/quantize/Quantizer.h
+  ZebSaveBmp/records/Records.h)
 if(NOT headers STREQUAL public)
   message(FATAL_ERROR "installed headers:\n  ${headers}\nexpected only:\n  ${public}")
 endif()

@@ -24,8 +24,8 @@
 // copied. GDI's own failures of a call leave no code unless a test injects
 // one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER.
-#include "ZebSaveBmp/codec/Bands.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
+#include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"

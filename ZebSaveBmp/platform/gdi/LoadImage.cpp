@@ -1,6 +1,7 @@
 // USER's LoadImageA for .bmp files: LR_LOADFROMFILE | LR_CREATEDIBSECTION
 // only, the file read with POSIX calls and decoded by the .bmp reader into a
 // DIB section of the image's own format.
+#include "ZebSaveBmp/platform/gdi/LoadImage.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/platform/kernel/Descriptor.h"
 #include "ZebSaveBmp/platform/kernel/Errno.h"
@@ -193,7 +194,7 @@ DWORD ReadStream(int fd, const zeb::bmp::Layout& layout, Stream& stream)
     }
     if (const auto problem = zeb::bmp::CheckPixels(layout, stream.Bytes()))
     {
-        return zeb::bmp::LastErrorOf(problem->why);
+        return zeb::platform::gdi::LastErrorOf(problem->why);
     }
     return 0;
 }
@@ -258,7 +259,7 @@ HANDLE LoadBitmapFile(LPCSTR name)
         zeb::bmp::ParseHead(std::span<const BYTE>(head, cbHead), cbFile);
     if (!layout)
     {
-        SetLastError(zeb::bmp::LastErrorOf(layout.Error().why));
+        SetLastError(zeb::platform::gdi::LastErrorOf(layout.Error().why));
         return nullptr;
     }
     return MakeSection(fd.Get(), layout.Value());

@@ -1,4 +1,4 @@
-#include "ZebSaveBmp/codec/Bands.h"
+#include "ZebSaveBmp/common/Bands.h"
 
 #include <algorithm>
 #include <system_error>
