@@ -10,7 +10,7 @@ class CBitmap;
 
 // Offsets and sizes of the parts of a packed DIB, as its header lays them
 // out: header, masks (BI_BITFIELDS), color table (8 bits or fewer), pixels.
-// An offset of 0 means that the part is absent.
+// An offset of 0 means that the part is absent. dib/DibLayout.cpp.
 struct DIBLAYOUT
 {
     DWORD dwCompression; // biCompression, unchanged
@@ -69,8 +69,8 @@ bool ReachesWholeImage(const CDibData& dib);
 // Ownership: the object owns its block from a successful Attach (or capture,
 // load, copy) until Detach or destruction. What a member returns is the
 // caller's where its comment says so: a CDibData* to delete, an HBITMAP to
-// DeleteObject, an HGLOBAL to GlobalFree. Bitmaps and handles passed in stay
-// the caller's and are never deleted or kept.
+// DeleteObject, an HGLOBAL to GlobalFree. Bitmaps passed in (CBitmap*,
+// HBITMAP) stay the caller's and are never deleted or kept.
 //
 // Threads: an object is used by one thread at a time; different objects
 // share nothing. No member starts a thread or throws an exception of its
@@ -181,7 +181,9 @@ class CDibData : public CObject
     BOOL SetColorTable(UINT nFirst, UINT nCount, const RGBQUAD* pColors);
 
     // ------------------------------------------------------------ conversion
-    // dib/DibConvert.cpp (GetOptimalColors: quantize/DibQuantizer.cpp).
+    // dib/DibConvert.cpp; GetOptimalColors in quantize/DibQuantizer.cpp,
+    // beside the walk that feeds the octree (dib/ includes nothing of
+    // quantize/: only this member's definition lives there).
     // A new object holding the image at another depth, the same size, row
     // order and resolution; this object is not changed. The caller owns the
     // result and deletes it. wBitCount is raised to 1, 2, 4, 8, 16, 24 or 32.
@@ -263,9 +265,9 @@ class CDibData : public CObject
     // Copies the held pixels into the caller's bitmap through SetDIBits,
     // converting to its format; as many rows as both have, from the bottom
     // of a bottom-up DIB. FALSE with 87 for NULL, 6 for a CBitmap without a
-    // handle, no code for an empty object or a handle GetObjectA refuses, 87
-    // when the rows would lie past the block (a table counted above 8 bits),
-    // the platform's code when SetDIBits fails.
+    // handle, no code for an empty object, GetObjectA's code for a handle it
+    // refuses, 87 when the rows would lie past the block (a table counted
+    // above 8 bits), the platform's code when SetDIBits fails.
     BOOL CopyToBitmap(CBitmap* pBitmap) const;
     // The same for a bare handle (6 for NULL).
     BOOL CopyToHandle(HBITMAP hBitmap) const;
