@@ -177,6 +177,67 @@ TEST_F(DibContainerTest, RebuildRowTableFollowsAShortenedColorTable)
     EXPECT_EQ(dib.m_nColors, 256u); // the rest stays as attached
 }
 
+TEST_F(DibContainerTest, SetColorsInUseShortensTheTableAndMovesTheRowsUp)
+{
+    const struct
+    {
+        const char* name;
+        DWORD nColors;
+        DWORD offBits; // of the 4 x 2 8-bit image afterwards
+        DWORD nHeld;   // m_nColors afterwards
+    } cases[] = {{"two entries", 2, 48, 2},
+                 {"all of them", 256, 1064, 256},
+                 {"0: the full table", 0, 1064, 256}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDibData dib;
+        ASSERT_TRUE(dib.Attach(MakeLaidOut(Header(4, 2, 8))));
+        BYTE* base = reinterpret_cast<BYTE*>(dib.m_pInfo);
+        SetLastError(0);
+        ASSERT_TRUE(dib.SetColorsInUse(c.nColors));
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(dib.m_pInfo->biClrUsed, c.nColors);
+        EXPECT_EQ(dib.m_nColors, c.nHeld);
+        EXPECT_EQ(dib.m_pBits, base + c.offBits);
+        EXPECT_EQ(dib.m_pRows[1], base + c.offBits);
+        EXPECT_EQ(dib.m_pRows[0], base + c.offBits + 4);
+        // A run of entries stops at the shorter table.
+        RGBQUAD entries[3] = {};
+        EXPECT_EQ(dib.GetColorTable(0, 3, entries), c.nHeld >= 3 ? TRUE : FALSE);
+    }
+}
+
+TEST_F(DibContainerTest, SetColorsInUseRefusesWhatTheTableCannotHold)
+{
+    CDibData empty;
+    SetLastError(0);
+    EXPECT_FALSE(empty.SetColorsInUse(2));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    const struct
+    {
+        const char* name;
+        BITMAPINFOHEADER header;
+        DWORD nColors;
+    } cases[] = {{"no table at 24 bits", Header(4, 2, 24), 0},
+                 {"more entries than a 4-bit table has", Header(4, 2, 4), 17},
+                 {"more than a shortened table holds", Header(4, 2, 8, BI_RGB, 16), 17}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CDibData dib;
+        ASSERT_TRUE(dib.Attach(MakeLaidOut(c.header)));
+        const DWORD clrUsed = dib.m_pInfo->biClrUsed;
+        BYTE* bits = dib.m_pBits;
+        SetLastError(0);
+        EXPECT_FALSE(dib.SetColorsInUse(c.nColors));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(dib.m_pInfo->biClrUsed, clrUsed);
+        EXPECT_EQ(dib.m_pBits, bits);
+    }
+}
+
 struct Refusal
 {
     const char* name;

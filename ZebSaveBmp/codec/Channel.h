@@ -15,7 +15,8 @@
 //   Rounding     the .bmp reader's RGBA: value * 255 / max, rounded.
 //
 // A scaling is made once per image from its channel, so that the loops over
-// pixels need no tests.
+// pixels need no tests. They are values: nothing here allocates, fails or
+// sets a last-error code.
 #pragma once
 
 #include "ZebSaveBmp/records/Records.h"

@@ -70,31 +70,12 @@ UINT OptimalColors(const CDibData& src, const zeb::ConversionAids& aids, RGBQUAD
                               : src.GetOptimalColors(pColors, nLimit, nDepth);
 }
 
-// Lowers biClrUsed of a table that holds fewer entries than the depth
-// allows and moves the pixels behind it. The object's own count follows,
-// so that no run of entries reaches into the pixels behind the table.
-void ShortenTable(CDibData& dib, UINT nColors)
-{
-    dib.m_pInfo->biClrUsed = nColors;
-    dib.RebuildRowTable();
-    if (nColors != 0)
-    {
-        dib.m_nColors = nColors;
-    }
-}
-
 void WidenInto(const CDibData& src, CDibData& dst)
 {
     dst.SetColorTable(0, src.m_nColors, src.m_pColors);
-    if (src.m_pInfo->biClrUsed != 0 || src.m_pInfo->biClrImportant != 0)
-    {
-        dst.m_pInfo->biClrImportant = src.m_pInfo->biClrImportant;
-        ShortenTable(dst, src.m_pInfo->biClrUsed);
-    }
-    else
-    {
-        ShortenTable(dst, src.m_nColors);
-    }
+    // The empty copy kept the source's biClrImportant.
+    const bool bCountsGiven = src.m_pInfo->biClrUsed != 0 || src.m_pInfo->biClrImportant != 0;
+    dst.SetColorsInUse(bCountsGiven ? src.m_pInfo->biClrUsed : src.m_nColors);
     const zeb::PixelReader reader(src);
     zeb::PixelWriter writer(dst);
     BYTE indices[zeb::kPixelRun];
@@ -136,7 +117,7 @@ void TakeOptimalUpTo256(const CDibData& src, CDibData& dst, const zeb::Conversio
     dst.SetColorTable(0, n, palette);
     if (n < 256)
     {
-        ShortenTable(dst, n);
+        dst.SetColorsInUse(n);
     }
 }
 
@@ -153,7 +134,7 @@ void TakeSixteen(const CDibData& src, CDibData& dst, BOOL bOptimal, const zeb::C
     dst.SetColorTable(0, n >= 1 ? n : 16, palette);
     if (n < 16)
     {
-        ShortenTable(dst, n); // 0 stands for the full sixteen
+        dst.SetColorsInUse(n); // 0 stands for the full sixteen
     }
 }
 

@@ -305,6 +305,29 @@ void CDibData::RebuildRowTable()
     FillRowTable(layout);
 }
 
+BOOL CDibData::SetColorsInUse(DWORD nColors)
+{
+    if (!m_hDib)
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!m_pColors || nColors > m_nColors)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    m_pInfo->biClrUsed = nColors;
+    RebuildRowTable();
+    // 0 lays out the depth's full table again; the entries that runs may
+    // reach stay those the table was found to hold.
+    if (nColors != 0)
+    {
+        m_nColors = nColors;
+    }
+    return TRUE;
+}
+
 HGLOBAL CDibData::Detach()
 {
     HGLOBAL h = m_hDib;

@@ -33,8 +33,10 @@ class CBitmap;
 // Saves the bitmap as a .bmp file at lpszPathName (ANSI code page), run-length
 // encoded at 4 and 8 bits when bCompress is non-zero and that is not larger.
 // Only the bitmap's handle is read; the object and its bitmap are left as
-// they were. Non-zero on success; 0 with the reason in the thread's
-// last-error code (87: pBitmap or lpszPathName NULL; 6: a CBitmap without a
-// handle; otherwise GDI's or the file system's code).
+// they were, the caller's, neither deleted nor kept. Nothing outlives the
+// call; a failed write may leave an incomplete file. Non-zero on success; 0
+// with the reason in the thread's last-error code (87: pBitmap or
+// lpszPathName NULL; 6: a CBitmap without a handle; otherwise GDI's or the
+// file system's code).
 ZEB_SAVEDIB_API int ZEB_SAVEDIB_CALL SaveDIB(const char* lpszPathName, CBitmap* pBitmap,
                                              int bCompress);

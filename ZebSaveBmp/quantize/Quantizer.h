@@ -69,6 +69,11 @@ struct SECTIONCHANNEL
     zeb::bmp::LowByte thirtyTwo;
 };
 
+// Colors are added (ProcessDibSection, or a derived class's walk such as
+// CDibQuantizer::ProcessDib), then the palette is read; a new palette takes a
+// new object. The quantizer owns its tree, which its destructor frees; it
+// takes no lock and is used by one thread at a time. Only the failures below
+// that name a code set one.
 class CQuantizer
 {
   public:
@@ -78,19 +83,25 @@ class CQuantizer
     virtual ~CQuantizer();
 
     // Adds every pixel of a DIB section of 1, 4, 8, 16, 24 or 32 bits, the
-    // bottom row first. FALSE, adding nothing, for another depth, for a handle
-    // that is no DIB section, or when GetObjectA or GetDC fails; FALSE with
-    // ERROR_OUTOFMEMORY when a node or the row buffer cannot be allocated, and
-    // FALSE when GetDIBits fails on a row, the pixels before it being added.
+    // bottom row first; the section stays the caller's. FALSE, adding
+    // nothing, for another depth, for a handle that is no DIB section, or
+    // when GetObjectA or GetDC fails (no code of its own); FALSE with
+    // ERROR_OUTOFMEMORY (14) when a node or the row buffer cannot be
+    // allocated, and FALSE when GetDIBits fails on a row (GDI's code), the
+    // pixels before it being added.
     BOOL ProcessDibSection(HBITMAP hBitmap);
 
-    // The number of entries that FillPalette writes.
+    // The number of entries that FillPalette writes, at most the color limit.
     UINT GetLeafCount() const;
-    // Writes GetLeafCount() entries in the order of the tree; nothing when no
-    // color was added.
+    // Writes GetLeafCount() entries into pColors, which has room for them:
+    // each leaf's average color (truncated), rgbReserved 0, in the order of
+    // the tree (by red bit, then green, then blue, at each level); nothing
+    // when no color was added. The tree is not changed.
     void FillPalette(RGBQUAD* pColors) const;
 
   protected:
+    // For derived classes that feed the tree from pixels of their own.
+    //
     // Adds one color below *ppNode, a node (or the place of one) of level
     // nLevel. When a node cannot be allocated the tree is left as it was and
     // the quantizer records the failure (HasFailed).
