@@ -288,21 +288,28 @@ class CDibData : public CObject
     // be created, written or closed (32 while another handle has it open), a
     // failed write leaving it incomplete.
     BOOL Save(LPCSTR lpszPathName, CBitmap* pBitmap = NULL, BOOL bCompress = FALSE);
-    // Reads a .bmp file into this empty object and returns the same image as
-    // a new DIB section, the caller's (DeleteObject), with pixel memory of
-    // its own. The section is the system's reading of the file (LoadImageA)
-    // or, when the system cannot read it, made from the held DIB (a 2-bit
-    // DIB is then held as its 4-bit conversion, see CreateSection). A
-    // run-length file is held as its decoded rows, with the section's header
-    // and table. The file is opened exclusively and closed on every way out.
-    // NULL on failure, the object empty: 87 for a NULL path; 1247 when the
-    // object holds a DIB (which stays); the file system's code when the file
-    // cannot be opened or read (32 while another handle has it open); no
-    // code when it does not begin with "BM";
-    // ERROR_FILE_TOO_LARGE (223) at 4 GiB or more; the platform's code when
-    // no block can be had (a file shorter than 14 bytes among them); 87 for
-    // rows of no bytes; Attach's codes; the system's code when no section can
-    // be had (a run-length file that the system cannot decode among them).
+    // Reads a .bmp file with a BITMAPINFOHEADER into this empty object and
+    // returns the same image as a new DIB section, the caller's
+    // (DeleteObject), with pixel memory of its own. The file is read once;
+    // the held DIB is the reader's image of it (bmpfile/DibOfFile.h): the
+    // file's packed DIB byte for byte when its header already lays the
+    // pixels out where they are, else the decoded image under a new header
+    // (four masks as BI_BITFIELDS, a gap before the rows or a table count
+    // above 8 bits as the reader takes them, a run-length stream as its
+    // decoded rows). The section is the system's reading of the file
+    // (LoadImageA) or, when the system cannot read it, made from the held
+    // DIB (a 2-bit DIB is then held as its 4-bit conversion, see
+    // CreateSection). The file is opened exclusively and closed on every way
+    // out. NULL on failure, the object empty: 87 for a NULL path; 1247 when
+    // the object holds a DIB (which stays); the file system's code when the
+    // file cannot be opened or read (32 while another handle has it open);
+    // no code when it does not begin with "BM"; ERROR_FILE_TOO_LARGE (223)
+    // at 4 GiB or more; the platform's code when no block can be had (a
+    // file shorter than 14 bytes among them); 87 for another header version
+    // and for every file the reader refuses (cut short, of no pixels, bad
+    // masks or table, a stream that cannot justify its image...), 8 for an
+    // image no 32-bit process could hold; Attach's codes; the section's
+    // codes when no section can be had.
     HBITMAP Load(LPCSTR lpszPathName);
 
     // ------------------------------------------------------------ state
