@@ -406,7 +406,7 @@ void PrintProse(const Facts& facts)
     }
     for (const std::string& d : facts.damage)
     {
-        std::printf("Damage: %s; it is read as LoadImageA reads it\n", d.c_str());
+        std::printf("Damage: %s; the commands read what the reader decodes of it\n", d.c_str());
     }
     if (facts.tooMany.empty())
     {
