@@ -424,20 +424,11 @@ TEST_F(DibLoadTest, NoSectionAtAllLeavesTheObjectEmpty)
     EXPECT_EQ(GdiBitmap(dib.Load(plain.c_str())).Get(), nullptr);
     EXPECT_EQ(GetLastError(), 3333u);
     EXPECT_EQ(dib.m_pInfo, nullptr);
-
-    // A run-length file is held as its decoded rows, so that a section
-    // can be made of them without the system's reading.
-    const std::string rle = Saved({40, 6, 8}, TRUE, "rle.bmp");
-    zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
-    GdiBitmap section(dib.Load(rle.c_str()));
-    ASSERT_TRUE(section.Get());
-    EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
-    EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
 }
 
 // After the decoded rows are in, header and table describe them: every
 // later operation then reads plain rows.
-void ExpectHoldsTheSectionsRows(const CDibData& dib, HBITMAP hSection)
+void ExpectHoldsTheDecodedRows(const CDibData& dib, HBITMAP hSection)
 {
     const DIBSECTION ds = zeb::test::SectionOf(hSection);
     EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
@@ -485,7 +476,7 @@ void WriteRunLengthFile(const CDibData& dib, const std::string& path)
     zeb::test::WriteBytes(path, file);
 }
 
-TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
+TEST_F(DibLoadTest, RunLengthFileHoldsItsDecodedRowsAndASectionOfThem)
 {
     for (WORD bits : {4, 8})
     {
@@ -507,7 +498,7 @@ TEST_F(DibLoadTest, RunLengthFileHoldsTheSectionsDecodedRows)
         CDibData dib;
         GdiBitmap section(dib.Load(path.c_str()));
         ASSERT_TRUE(section.Get());
-        ExpectHoldsTheSectionsRows(dib, section.Get());
+        ExpectHoldsTheDecodedRows(dib, section.Get());
         EXPECT_EQ(zeb::test::DibPixels(dib), zeb::test::DibPixels(*original));
 
         // Saved again, it is the plain file of the same image.
@@ -534,7 +525,7 @@ TEST_F(DibLoadTest, RunLengthStreamLongerThanItsRowsLoads)
     CDibData dib;
     GdiBitmap section(dib.Load(Write(file).c_str()));
     ASSERT_TRUE(section.Get());
-    ExpectHoldsTheSectionsRows(dib, section.Get());
+    ExpectHoldsTheDecodedRows(dib, section.Get());
     for (int y = 0; y < 5; ++y)
     {
         for (int x = 0; x < 13; ++x)
@@ -590,20 +581,24 @@ TEST_F(DibLoadTest, RowsWithoutBytesAreRefusedBeforeTheRowTable)
     }
 }
 
-// The decoded rows are the reader's: a GDI that cannot describe the section
-// changes nothing, and a block for the rows that cannot be had leaves
-// nothing behind.
+// The decoded rows are the reader's, and the section is made of them, with
+// the caller's code left alone; a block for the rows that cannot be had
+// leaves nothing behind.
 TEST_F(DibLoadTest, RunLengthFileIsHeldAsTheReaderDecodesIt)
 {
     ZEB_NEED_STANDIN();
     const std::string path = Saved({40, 6, 8}, TRUE, "rle.bmp");
-    zeb::testing::FailNext(Fault::GetObjectA);
+    zeb::testing::FailNext(Fault::LoadImageA, 0, 1111);
     SetLastError(777);
     CDibData dib;
     GdiBitmap section(dib.Load(path.c_str()));
     ASSERT_TRUE(section.Get());
-    zeb::testing::ClearFaults();
     EXPECT_EQ(GetLastError(), 777u);
+    // The system was not asked: its fault is still pending.
+    EXPECT_EQ(
+        LoadImageA(NULL, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION),
+        nullptr);
+    zeb::testing::ClearFaults();
     EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
     EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), dib), "");
 

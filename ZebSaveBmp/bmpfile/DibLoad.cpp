@@ -1,8 +1,8 @@
 // The .bmp loader: the file read once, its packed DIB held as the codec
 // reads it (DibOfFile.h), and the same image as a DIB section for the
-// caller, read by the system or, when it cannot, made from the held DIB. A
-// run-length file is held as its decoded rows, so that every later
-// operation sees plain rows.
+// caller, read by the system or, when it cannot or the file was not held
+// as stored, made from the held DIB. A run-length file is held as its
+// decoded rows, so that every later operation sees plain rows.
 #include "ZebSaveBmp/bmpfile/DibOfFile.h"
 #include "ZebSaveBmp/bmpfile/FileErrors.h"
 #include "ZebSaveBmp/dib/DibData.h"
@@ -105,11 +105,14 @@ HBITMAP LoadImageFromFile(LPCSTR lpszPathName)
 }
 
 // The section of a held image: the system's reading of the file or, failing
-// that, one made from the held DIB. Without either the object lets go of its
-// DIB.
+// that, one made from the held DIB. A file that was held as the codec
+// decoded it (four masks, a gap, a stream...) has its section made from the
+// held DIB alone, since a system's reader may read such a file otherwise:
+// the caller then gets one image, not two (lpszPathName NULL). Without a
+// section the object lets go of its DIB.
 HBITMAP SectionOfHeldImage(CDibData& dib, LPCSTR lpszPathName)
 {
-    HBITMAP hSection = LoadImageFromFile(lpszPathName);
+    HBITMAP hSection = lpszPathName ? LoadImageFromFile(lpszPathName) : NULL;
     if (!hSection)
     {
         hSection = SectionFromHeldDib(dib);
@@ -160,5 +163,5 @@ HBITMAP CDibData::Load(LPCSTR lpszPathName)
         return NULL;
     }
     dib.block.Release();
-    return SectionOfHeldImage(*this, lpszPathName);
+    return SectionOfHeldImage(*this, dib.bStored ? lpszPathName : NULL);
 }

@@ -51,10 +51,11 @@ FileDib Unallocated()
     return Refused(dwError ? dwError : ERROR_NOT_ENOUGH_MEMORY, "not enough memory");
 }
 
-FileDib Held(OwnedBlock block)
+FileDib Held(OwnedBlock block, bool bStored)
 {
     FileDib dib;
     dib.block = std::move(block);
+    dib.bStored = bStored;
     return dib;
 }
 
@@ -165,7 +166,7 @@ FileDib DecodedDib(const Layout& layout, std::span<const BYTE> pixels)
     }
     bmp::DecodePixels(layout, pixels, p + held.offBits);
     block.Unlock();
-    return Held(std::move(block));
+    return Held(std::move(block), false);
 }
 
 // The pixel data of the file, where the codec found them.
@@ -230,7 +231,7 @@ FileDib DibOfFile(const BITMAPFILEHEADER& fileHeader, OwnedBlock stored, DWORD c
     if (reading.bAsStored)
     {
         stored.Unlock();
-        return Held(std::move(stored));
+        return Held(std::move(stored), true);
     }
     return DecodedDib(*reading.layout, PixelsOf(*reading.layout, dib));
 }
@@ -256,7 +257,7 @@ FileDib DibOfFileBytes(std::span<const BYTE> file)
     }
     std::memcpy(p, dib.data(), dib.size());
     block.Unlock();
-    return Held(std::move(block));
+    return Held(std::move(block), true);
 }
 
 } // namespace zeb

@@ -41,6 +41,10 @@ struct FileDib
     // had; ERROR_INVALID_PARAMETER for every other refusal) and the words.
     DWORD dwError = 0;
     std::string why;
+    // The block is the file's DIB as stored, laid out as every reader reads
+    // it; otherwise it is the codec's image, which a system's own reader may
+    // read otherwise (or not at all).
+    bool bStored = false;
 
     bool Ok() const
     {
