@@ -433,11 +433,14 @@ void ExpectHoldsTheDecodedRows(const CDibData& dib, HBITMAP hSection)
     const DIBSECTION ds = zeb::test::SectionOf(hSection);
     EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
     EXPECT_EQ(dib.m_pInfo->biSizeImage, dib.GetImageSize());
-    EXPECT_EQ(dib.m_pInfo->biClrUsed, ds.dsBmih.biClrUsed);
     EXPECT_EQ(dib.m_pInfo->biBitCount, ds.dsBmih.biBitCount);
     EXPECT_EQ(zeb::test::DiffRows(zeb::test::DibRows(dib), zeb::test::SectionRows(hSection)), "");
-    EXPECT_TRUE(
-        zeb::test::SameColors(zeb::test::DibColors(dib), zeb::test::SectionColors(hSection)));
+    // Some GDIs give every section a full table; the held entries lead it.
+    const std::vector<RGBQUAD> held = zeb::test::DibColors(dib);
+    std::vector<RGBQUAD> shown = zeb::test::SectionColors(hSection);
+    ASSERT_GE(shown.size(), held.size());
+    shown.resize(held.size());
+    EXPECT_TRUE(zeb::test::SameColors(held, shown));
     EXPECT_EQ(GlobalSize(dib.m_hDib), dib.GetDibSize());
 }
 
