@@ -1,7 +1,7 @@
 // The facts of the BMP format that the reader, the stand-in's GDI and the
 // class all rely on, each written once: the file header, the channel masks
-// behind a BITMAPINFOHEADER, where the pixels start, the row stride and the
-// masks that BI_RGB stands for.
+// behind a BITMAPINFOHEADER, the header of a DIB that is made, where the
+// pixels start, the row stride and the masks that BI_RGB stands for.
 #pragma once
 
 #include "ZebSaveBmp/platform/win32.h"
@@ -20,6 +20,26 @@ static_assert(sizeof(BITMAPFILEHEADER) == kFileHeaderSize, "the file header is p
 // BITMAPINFOHEADER, the header of every DIB the library holds.
 inline constexpr DWORD kInfoHeaderSize = 40;
 static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderSize, "the info header has no padding");
+
+// The header of every DIB that is made rather than read: biSize 40, one
+// plane, the fields given, no resolution and no important colours. The one
+// place a BITMAPINFOHEADER is built; a caller with more to say (a device's
+// plane count, a file's resolution) sets that field on the result.
+inline BITMAPINFOHEADER MakeInfoHeader(LONG width, LONG height, WORD bitCount,
+                                       DWORD compression = BI_RGB, DWORD clrUsed = 0,
+                                       DWORD sizeImage = 0)
+{
+    BITMAPINFOHEADER h{};
+    h.biSize = kInfoHeaderSize;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = compression;
+    h.biSizeImage = sizeImage;
+    h.biClrUsed = clrUsed;
+    return h;
+}
 
 // The red, green and blue masks that follow a BITMAPINFOHEADER of BI_BITFIELDS.
 inline constexpr DWORD kMaskBytes = 3 * sizeof(DWORD);

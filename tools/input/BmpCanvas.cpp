@@ -79,15 +79,9 @@ void BmpCanvas::WriteHeaders()
         file.bfOffBits = DWORD(m_offBits);
         std::memcpy(m_bytes.data(), &file, sizeof(file));
     }
-    BITMAPINFOHEADER info = {};
-    info.biSize = DWORD(bmp::kInfoHeaderSize);
-    info.biWidth = LONG(m_shape.width);
-    info.biHeight = LONG(m_shape.height); // bottom-up
-    info.biPlanes = 1;
-    info.biBitCount = WORD(m_shape.bitCount);
-    info.biCompression = BI_RGB;
-    info.biSizeImage = DWORD(m_stride * m_shape.height);
-    info.biClrUsed = m_shape.colors;
+    const BITMAPINFOHEADER info = bmp::MakeInfoHeader(
+        LONG(m_shape.width), LONG(m_shape.height) /* bottom-up */, WORD(m_shape.bitCount), BI_RGB,
+        m_shape.colors, DWORD(m_stride * m_shape.height));
     std::memcpy(m_dib, &info, sizeof(info));
 }
 
