@@ -67,12 +67,74 @@ constexpr uint64_t PixelOffset(uint64_t cbHeader, DWORD compression, uint64_t cb
     return cbHeader + MaskBytes(compression) + cbColors;
 }
 
+// The bytes of channel masks stored behind a header of any version, in a
+// file or a BITMAPINFO: a 40-byte header is followed by its masks (the alpha
+// mask too with BI_ALPHABITFIELDS); every longer header holds its own.
+constexpr DWORD TrailingMaskBytes(DWORD cbHeader, DWORD compression)
+{
+    if (cbHeader != kInfoHeaderSize)
+    {
+        return 0;
+    }
+    return compression == BI_ALPHABITFIELDS ? kMaskBytes + sizeof(DWORD) : MaskBytes(compression);
+}
+
 // Bytes of a row of `width` pixels of `bits` bits, padded to whole DWORDs.
 // Exact for every width a header can give (a negative LONG passed here is
 // taken as the huge count it converts to).
 constexpr uint64_t Stride(uint64_t width, uint64_t bits)
 {
     return (width * bits + 31) / 32 * 4;
+}
+
+// What a packed DIB's geometry is made of. Which colour table and which
+// stride a header means is the reader's rule (a file, GDI and the class each
+// have their own); the geometry is what follows from them.
+struct DibParts
+{
+    uint64_t cbHeader = kInfoHeaderSize;
+    DWORD compression = BI_RGB; // masks with BI_BITFIELDS
+    uint64_t nColors = 0;       // colour-table entries laid out; 0 with nColorRoom 0: no table
+    uint64_t nColorRoom = 0;    // entries a block reserves room for
+    uint64_t cbStride = 0;
+    uint64_t rows = 0;
+    uint64_t sizeImage = 0; // bytes of pixel data a header states; 0: the uncompressed rows
+};
+
+// Where the parts of a packed DIB lie and what they take, exact: header,
+// masks, colour table, pixels, each behind the one before. Offsets are from
+// the start of the header; an offset of 0 is a part that is absent. A caller
+// that mirrors the 32-bit platform's arithmetic truncates each figure, which
+// is the same as computing it in wrapping 32-bit arithmetic.
+struct DibGeometry
+{
+    uint64_t offMasks = 0;
+    uint64_t offColors = 0;
+    uint64_t offBits = 0; // the pixels
+    uint64_t cbRows = 0;  // rows * cbStride: the uncompressed pixels
+    uint64_t cbImage = 0; // sizeImage when non-zero, else cbRows
+    uint64_t cbTotal = 0; // offBits + cbImage: the packed DIB as laid out
+    uint64_t cbAlloc = 0; // a block with room for the full table and the uncompressed pixels
+};
+
+constexpr DibGeometry GeometryOf(const DibParts& parts)
+{
+    DibGeometry g;
+    if (MaskBytes(parts.compression) != 0)
+    {
+        g.offMasks = parts.cbHeader;
+    }
+    const uint64_t offTable = parts.cbHeader + MaskBytes(parts.compression);
+    if (parts.nColorRoom != 0)
+    {
+        g.offColors = offTable;
+    }
+    g.offBits = PixelOffset(parts.cbHeader, parts.compression, parts.nColors * sizeof(RGBQUAD));
+    g.cbRows = parts.rows * parts.cbStride;
+    g.cbImage = parts.sizeImage != 0 ? parts.sizeImage : g.cbRows;
+    g.cbTotal = g.offBits + g.cbImage;
+    g.cbAlloc = offTable + parts.nColorRoom * sizeof(RGBQUAD) + g.cbRows;
+    return g;
 }
 
 // The masks that BI_RGB stands for: 5-5-5 at 16 bits, 8-8-8 above.
