@@ -41,6 +41,22 @@ inline BITMAPINFOHEADER MakeInfoHeader(LONG width, LONG height, WORD bitCount,
     return h;
 }
 
+// `h` rewritten to describe other pixels: MakeInfoHeader's fields, with what
+// `h` says beyond the pixels' format kept (its biSize, resolution and
+// biClrImportant).
+inline BITMAPINFOHEADER ReformattedHeader(const BITMAPINFOHEADER& h, LONG width, LONG height,
+                                          WORD bitCount, DWORD compression, DWORD clrUsed = 0,
+                                          DWORD sizeImage = 0)
+{
+    BITMAPINFOHEADER made =
+        MakeInfoHeader(width, height, bitCount, compression, clrUsed, sizeImage);
+    made.biSize = h.biSize;
+    made.biXPelsPerMeter = h.biXPelsPerMeter;
+    made.biYPelsPerMeter = h.biYPelsPerMeter;
+    made.biClrImportant = h.biClrImportant;
+    return made;
+}
+
 // The red, green and blue masks that follow a BITMAPINFOHEADER of BI_BITFIELDS.
 inline constexpr DWORD kMaskBytes = 3 * sizeof(DWORD);
 

@@ -78,17 +78,11 @@ BYTE* At(void* base, size_t offset)
 int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
 {
     const bool section = b.kind == BitmapKind::Section;
-    BITMAPINFOHEADER own = bmp::MakeInfoHeader(
-        b.width, section ? b.sectionHeader.biHeight : b.height, b.format.bits,
+    h = bmp::ReformattedHeader(
+        h, b.width, section ? b.sectionHeader.biHeight : b.height, b.format.bits,
         section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB),
         section ? b.sectionHeader.biClrUsed : 0,
         DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height)));
-    // The caller's header keeps its size, resolution and important colours.
-    own.biSize = h.biSize;
-    own.biXPelsPerMeter = h.biXPelsPerMeter;
-    own.biYPelsPerMeter = h.biYPelsPerMeter;
-    own.biClrImportant = h.biClrImportant;
-    h = own;
     return b.height;
 }
 
