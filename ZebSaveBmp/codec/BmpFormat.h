@@ -110,8 +110,8 @@ struct DibParts
 {
     uint64_t cbHeader = kInfoHeaderSize;
     DWORD compression = BI_RGB; // masks with BI_BITFIELDS
-    uint64_t nColors = 0;       // colour-table entries laid out; 0 with nColorRoom 0: no table
-    uint64_t nColorRoom = 0;    // entries a block reserves room for
+    uint64_t nColors = 0;       // colour-table entries laid out
+    uint64_t nColorRoom = 0;    // entries a block reserves room for; 0: there is no table
     uint64_t cbStride = 0;
     uint64_t rows = 0;
     uint64_t sizeImage = 0; // bytes of pixel data a header states; 0: the uncompressed rows
@@ -119,9 +119,10 @@ struct DibParts
 
 // Where the parts of a packed DIB lie and what they take, exact: header,
 // masks, colour table, pixels, each behind the one before. Offsets are from
-// the start of the header; an offset of 0 is a part that is absent. A caller
-// that mirrors the 32-bit platform's arithmetic truncates each figure, which
-// is the same as computing it in wrapping 32-bit arithmetic.
+// the start of the header; an offset of 0 is a part that is absent. Every
+// figure is sums and products of the parts, so a caller that mirrors the
+// 32-bit platform's arithmetic truncates each one and has what wrapping
+// arithmetic gives from the same parts.
 struct DibGeometry
 {
     uint64_t offMasks = 0;
