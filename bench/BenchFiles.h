@@ -51,15 +51,8 @@ inline bool WriteRle8Bmp(const std::string& path, const BYTE* rows, ptrdiff_t st
     std::vector<BYTE> stream;
     zeb::rle::Encode(zeb::rle::Format::Rle8, rows, stride, width, height, stream);
 
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(bi);
-    bi.biWidth = width;
-    bi.biHeight = height;
-    bi.biPlanes = 1;
-    bi.biBitCount = 8;
-    bi.biCompression = BI_RLE8;
-    bi.biSizeImage = DWORD(stream.size());
-    bi.biClrUsed = DWORD(palette.size());
+    const BITMAPINFOHEADER bi = zeb::bmp::MakeInfoHeader(
+        width, height, 8, BI_RLE8, DWORD(palette.size()), DWORD(stream.size()));
     const DWORD offBits =
         DWORD(zeb::bmp::kFileHeaderSize + sizeof(bi) + palette.size() * sizeof(RGBQUAD));
     BITMAPFILEHEADER fh{};

@@ -1,5 +1,6 @@
 // GetDIBits of a 4096 x 4096 32-bit device-dependent bitmap into 32- and
 // 24-bit DIBs, beside memcpy of the same bytes in the same program.
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <benchmark/benchmark.h>
@@ -55,12 +56,7 @@ void BM_GetDIBits(benchmark::State& state, WORD bits)
 {
     Source& source = TheSource();
     BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bits;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = zeb::bmp::MakeInfoHeader(kSide, kSide, bits);
     std::vector<BYTE> out = Destination(size_t(kSide) * kSide * bits / 8);
     for (auto _ : state)
     {

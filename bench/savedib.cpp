@@ -8,6 +8,7 @@
 // before the call) over the resident set before it, and the bytes that the
 // call asked of GlobalAlloc (counted by interposing it). It prints one JSON
 // line.
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -58,11 +59,8 @@ std::unique_ptr<CBitmap> MakeBitmap()
     std::vector<DWORD> rows(size_t(kSide) * kBand);
     BITMAPINFO bmi;
     std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = kSide;
-    bmi.bmiHeader.biHeight = kSide; // the whole image; each call passes a band of it
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
+    // The whole image; each call passes a band of it.
+    bmi.bmiHeader = zeb::bmp::MakeInfoHeader(kSide, kSide, 32);
     for (int band = 0; band < kSide / kBand; ++band)
     {
         for (int y = 0; y < kBand; ++y)

@@ -6,6 +6,7 @@
 // choices (bit 0: RLE4 rather than RLE8; bits 1-2: the section's depth 4, 8,
 // 24 or 32; bit 3: a top-down section; bits 4-5: first scan line; bits 6-7:
 // fewer lines), then the stream.
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <cstdint>
@@ -25,12 +26,7 @@ struct Info
 Info MakeInfo(LONG width, LONG height, WORD bits, DWORD compression)
 {
     Info info{};
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = bits;
-    info.header.biCompression = compression;
+    info.header = zeb::bmp::MakeInfoHeader(width, height, bits, compression);
     for (int i = 0; i < 256; ++i)
     {
         info.colors[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};

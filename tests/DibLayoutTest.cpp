@@ -1,7 +1,10 @@
 // Header arithmetic: the layout record and the size helpers.
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "support/Blocks.h"
 #include "support/ZebTest.h"
+
+#include <cstring>
 
 namespace
 {
@@ -19,6 +22,21 @@ struct LayoutCase
     LONG cbStride;
     DWORD cbImage, offMasks, offColors, nColors, offBits, cbTotal, cbAlloc;
 };
+
+// The made header, byte for byte: every field in its place, little-endian,
+// nothing but what was asked and the fixed size and plane count.
+TEST_F(DibLayoutTest, MakesTheFortyBytesOfAHeader)
+{
+    const BITMAPINFOHEADER h =
+        zeb::bmp::MakeInfoHeader(0x0201, -0x0403, 0x18, BI_RLE8, 0x0A0B0C0D, 0x05060708);
+    const BYTE expected[40] = {
+        40,   0, 0, 0, 0x01, 0x02, 0,    0,    0xFD, 0xFB, 0xFF, 0xFF, 1, 0,
+        0x18, 0, 1, 0, 0,    0,    0x08, 0x07, 0x06, 0x05, 0,    0,    0, 0,
+        0,    0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0,    0,    0,    0,
+    };
+    ASSERT_EQ(sizeof(h), sizeof(expected));
+    EXPECT_EQ(0, std::memcmp(&h, expected, sizeof(expected)));
+}
 
 TEST_F(DibLayoutTest, LaysOutTheExampleHeaders)
 {
@@ -54,6 +72,48 @@ TEST_F(DibLayoutTest, LaysOutTheExampleHeaders)
         EXPECT_EQ(L.cbTotal, c.cbTotal);
         EXPECT_EQ(L.cbAlloc, c.cbAlloc);
         EXPECT_EQ(L.dwCompression, c.header.biCompression);
+    }
+}
+
+BITMAPINFOHEADER WithPlanes(BITMAPINFOHEADER h, WORD planes)
+{
+    h.biPlanes = planes;
+    return h;
+}
+
+// Sizes and offsets wrap at 32 bits, and the stride is taken from the product
+// wrapped to a signed 32-bit value before it is shifted, as on the 32-bit
+// platform: none of these is the exact figure.
+TEST_F(DibLayoutTest, WrapsAt32BitsAsThePlatformDoes)
+{
+    const LayoutCase cases[] = {
+        {"stride wraps negative", Header(0x7FFFFFFF, 1, 32), -4, 0xFFFFFFFC, 0, 0, 0, 40, 36, 36},
+        {"stride wraps to 0 before the shift", Header(0x08000000, 1, 32), 0, 0, 0, 0, 0, 40, 40,
+         40},
+        {"rows wrap to 0", Header(0x10000, 0x10000, 32), 262144, 0, 0, 0, 0, 40, 40, 40},
+        {"negative width", Header(-2, 3, 24), -4, 0xFFFFFFF4, 0, 0, 0, 40, 28, 28},
+        {"table bytes wrap", Header(1, 1, 8, BI_RGB, 0x40000001), 4, 4, 0, 40, 0x40000001, 44, 48,
+         1068},
+        {"biSizeImage wraps the total", Header(1, 1, 8, BI_RLE8, 0, 0xFFFFFFF0), 4, 0xFFFFFFF0, 0,
+         40, 256, 1064, 1048, 1068},
+        {"plane product truncated to 16 bits", WithPlanes(Header(5, 2, 0x100), 0x100), 0, 0, 0, 40,
+         2, 48, 48, 48},
+        {"most negative height", Header(0x40000000, LONG(0x80000000u), 8), 0, 0, 0, 40, 256, 1064,
+         1064, 1064},
+    };
+    for (const LayoutCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const DIBLAYOUT L(&c.header);
+        EXPECT_EQ(L.cbStride, c.cbStride);
+        EXPECT_EQ(L.cbImage, c.cbImage);
+        EXPECT_EQ(L.offMasks, c.offMasks);
+        EXPECT_EQ(L.offColors, c.offColors);
+        EXPECT_EQ(L.nColors, c.nColors);
+        EXPECT_EQ(L.cbColors, c.nColors * 4);
+        EXPECT_EQ(L.offBits, c.offBits);
+        EXPECT_EQ(L.cbTotal, c.cbTotal);
+        EXPECT_EQ(L.cbAlloc, c.cbAlloc);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Palette.h"
 #include "PaletteFeed.h"
 #include "ReadDib.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
@@ -45,15 +46,8 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
 {
     const LONG width = source.m_pInfo->biWidth;
     const LONG height = source.m_pInfo->biHeight;
-    BITMAPINFOHEADER bi;
-    std::memset(&bi, 0, sizeof(bi));
-    bi.biSize = sizeof(bi);
-    bi.biWidth = width;
-    bi.biHeight = height;
-    bi.biPlanes = 1;
-    bi.biBitCount = wDepth;
-    bi.biCompression = BI_RGB;
-    bi.biClrUsed = DWORD(table.size());
+    const BITMAPINFOHEADER bi =
+        zeb::bmp::MakeInfoHeader(width, height, wDepth, BI_RGB, DWORD(table.size()));
     const DIBLAYOUT layout(&bi);
     OwnedBlock block(GlobalAlloc(GHND, layout.cbAlloc));
     BYTE* p = block.Get() ? block.Lock() : nullptr;

@@ -118,30 +118,6 @@ constexpr char kOddRunsNote[] =
     "absolute runs of odd length in a BI_RLE4 stream are refused or misread by Pillow "
     "(9.4 and later versions until a 2026 fix) and by GDAL; other readers decode them";
 
-// Masks stored behind a 40-byte header; the longer headers hold their own.
-size_t TrailingMaskBytes(const Layout& l)
-{
-    if (l.headerSize != sizeof(BITMAPINFOHEADER))
-    {
-        return 0;
-    }
-    if (l.fileCompression == BI_ALPHABITFIELDS)
-    {
-        return zeb::bmp::kMaskBytes + sizeof(DWORD); // and the alpha mask
-    }
-    return zeb::bmp::MaskBytes(l.fileCompression);
-}
-
-size_t TableOffset(const Layout& l)
-{
-    return kDib + l.headerSize + TrailingMaskBytes(l);
-}
-
-size_t TableBytes(const Layout& l)
-{
-    return l.palette.size() * (l.headerSize == sizeof(BITMAPCOREHEADER) ? 3 : 4);
-}
-
 uint64_t MaxEntries(const Layout& l)
 {
     return l.bitCount <= 8 ? uint64_t(1) << l.bitCount : 0;
@@ -341,10 +317,9 @@ void PrintLayout(const Layout& l)
 {
     std::printf("Layout (offsets in the file)\n");
     Field("header", Span(kDib, l.headerSize));
-    const size_t cbMasks = TrailingMaskBytes(l);
-    if (cbMasks != 0)
+    if (l.cbMasks != 0)
     {
-        Field("channel masks", Span(kDib + l.headerSize, cbMasks));
+        Field("channel masks", Span(l.offMasks, l.cbMasks));
     }
     if (l.encoding == Encoding::BitFields)
     {
@@ -353,7 +328,7 @@ void PrintLayout(const Layout& l)
     }
     if (!l.palette.empty())
     {
-        Field("color table", Span(TableOffset(l), TableBytes(l)));
+        Field("color table", Span(l.offColors, l.cbColors));
     }
     Field("pixels", Span(l.offPixels, l.cbPixels) +
                         (l.offBitsUsed ? ", where bfOffBits says" : ", behind the table"));
@@ -474,9 +449,9 @@ void JsonLayout(JsonWriter& j, const Layout& l)
 {
     j.Begin("layout").String("encoding", EncodingName(l.encoding));
     Region(j, "header", kDib, l.headerSize);
-    if (const size_t cbMasks = TrailingMaskBytes(l); cbMasks != 0)
+    if (l.cbMasks != 0)
     {
-        Region(j, "channelMasks", kDib + l.headerSize, cbMasks);
+        Region(j, "channelMasks", l.offMasks, l.cbMasks);
     }
     if (l.encoding == Encoding::BitFields)
     {
@@ -484,7 +459,7 @@ void JsonLayout(JsonWriter& j, const Layout& l)
     }
     if (!l.palette.empty())
     {
-        Region(j, "colorTable", TableOffset(l), TableBytes(l));
+        Region(j, "colorTable", l.offColors, l.cbColors);
     }
     Region(j, "pixels", l.offPixels, l.cbPixels);
     j.Bool("pixelsWhereBfOffBitsSays", l.offBitsUsed)

@@ -1,6 +1,7 @@
 #include "TestCard.h"
 
 #include "ZebSaveBmp/Version.h"
+#include "ZebSaveBmp/codec/BmpFormat.h"
 
 #include <algorithm>
 #include <cctype>
@@ -228,12 +229,7 @@ BITMAPINFO TrueColorHeader(int width, int height)
 {
     BITMAPINFO bmi;
     std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    bmi.bmiHeader = bmp::MakeInfoHeader(width, -height, 32);
     return bmi;
 }
 

@@ -128,18 +128,12 @@ bool TwoBitAsStored(std::span<const BYTE> dib)
 // The 40-byte header of the codec's image.
 BITMAPINFOHEADER HeaderOfImage(const Layout& layout)
 {
-    BITMAPINFOHEADER bi;
-    std::memset(&bi, 0, sizeof(bi));
-    bi.biSize = sizeof(bi);
-    bi.biWidth = layout.width;
-    bi.biHeight = layout.topDown ? -layout.height : layout.height;
-    bi.biPlanes = 1;
-    bi.biBitCount = layout.bitCount;
-    bi.biCompression = layout.encoding == Encoding::BitFields ? BI_BITFIELDS : BI_RGB;
-    bi.biSizeImage = layout.cbImage;
+    BITMAPINFOHEADER bi = bmp::MakeInfoHeader(
+        layout.width, layout.topDown ? -layout.height : layout.height, layout.bitCount,
+        layout.encoding == Encoding::BitFields ? BI_BITFIELDS : BI_RGB,
+        DWORD(layout.palette.size()), layout.cbImage);
     bi.biXPelsPerMeter = layout.xPelsPerMeter;
     bi.biYPelsPerMeter = layout.yPelsPerMeter;
-    bi.biClrUsed = DWORD(layout.palette.size());
     return bi;
 }
 

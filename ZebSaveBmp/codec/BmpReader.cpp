@@ -189,16 +189,6 @@ Result<Encoding> EncodingOf(const InfoHeader& h)
     return encoding;
 }
 
-// The bytes of channel masks that follow a 40-byte header.
-size_t TrailingMaskBytes(const InfoHeader& h, Encoding encoding)
-{
-    if (encoding != Encoding::BitFields || h.masksHeld > 0)
-    {
-        return 0;
-    }
-    return h.compression == BI_ALPHABITFIELDS ? kMaskBytes + sizeof(DWORD) : kMaskBytes;
-}
-
 std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h, Encoding encoding,
                                  Layout& out)
 {
@@ -206,7 +196,7 @@ std::optional<Problem> ReadMasks(std::span<const BYTE> head, const InfoHeader& h
     {
         return std::nullopt;
     }
-    const size_t cbMasks = TrailingMaskBytes(h, encoding);
+    const size_t cbMasks = TrailingMaskBytes(h.size, h.compression);
     if (cbMasks == 0)
     {
         std::copy(h.masks, h.masks + 4, out.masks);
@@ -480,7 +470,11 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     {
         return declared.Error();
     }
-    const uint64_t offTable = kFileHeaderSize + h.size + TrailingMaskBytes(h, out.encoding);
+    const uint64_t offMasks = kFileHeaderSize + h.size;
+    out.cbMasks =
+        out.encoding == Encoding::BitFields ? TrailingMaskBytes(h.size, h.compression) : 0;
+    out.offMasks = out.cbMasks != 0 ? size_t(offMasks) : 0;
+    const uint64_t offTable = offMasks + out.cbMasks;
     const uint64_t offAfterTable = offTable + declared.Value() * h.paletteEntrySize;
     Result<Placement> placed = PlacePixels(cbFile, fh.bfOffBits, offTable, offAfterTable, out);
     if (!placed)
@@ -493,6 +487,11 @@ Result<Layout> ParseHead(std::span<const BYTE> head, uint64_t cbFile)
     if (auto p = ReadPalette(head, h, offTable, declared.Value(), out))
     {
         return *p;
+    }
+    if (!out.palette.empty())
+    {
+        out.offColors = size_t(offTable);
+        out.cbColors = out.palette.size() * h.paletteEntrySize;
     }
     // What the file holds bounds the stream; CheckPixels counts its bytes.
     if (auto p = CheckRleJustified(out, out.cbPixels))

@@ -137,7 +137,13 @@ struct Layout
     std::vector<RGBQUAD> palette; // at 8 bits or fewer: the entries present, at least 1
     LONG xPelsPerMeter = 0;       // resolution, as stored
     LONG yPelsPerMeter = 0;
-    size_t offPixels = 0;     // where the rows or the stream start in the file
+    // Where the parts lie in the file, from its first byte (a packed DIB's
+    // offsets, from its header, are DIBLAYOUT's and bmp::DibGeometry's).
+    size_t offMasks = 0;      // masks stored behind a 40-byte header; 0: none there
+    size_t cbMasks = 0;       // 12, or 16 with the alpha mask
+    size_t offColors = 0;     // the colour table; 0: none
+    size_t cbColors = 0;      // bytes of the entries taken (3 each behind a 12-byte header)
+    size_t offPixels = 0;     // where the rows or the stream start
     size_t cbPixels = 0;      // bytes of them taken from the file
     bool offBitsUsed = false; // offPixels came from bfOffBits
     DWORD cbStride = 0;       // bytes per decoded row, a multiple of 4

@@ -219,12 +219,9 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
         return NULL;
     }
     const WORD d = NormaliseBitCount(wBitCount);
-    BITMAPINFOHEADER header = *m_pInfo;
-    header.biPlanes = 1;
-    header.biBitCount = d;
-    header.biCompression = (d == 16 || d == 32) ? BI_BITFIELDS : BI_RGB;
-    header.biSizeImage = 0;
-    header.biClrUsed = 0;
+    BITMAPINFOHEADER header =
+        zeb::bmp::ReformattedHeader(*m_pInfo, m_pInfo->biWidth, m_pInfo->biHeight, d,
+                                    (d == 16 || d == 32) ? BI_BITFIELDS : BI_RGB);
     const DIBLAYOUT layout(&header);
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;

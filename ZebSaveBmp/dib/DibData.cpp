@@ -18,17 +18,23 @@ using zeb::IsRunLength;
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 
-// GetDibSize() without the 32-bit wrap, so that a header claiming more than
-// any block could hold is recognised.
-uint64_t DibSizeUnwrapped(const BITMAPINFOHEADER* p)
+// The size helpers' measure of the packed DIB, exact: their colour table
+// counts biClrUsed at every depth, and rows lie the wrapped stride apart.
+// GetDibSize() is this cut to 32 bits; the exact figure recognises a header
+// that claims more than any block could hold.
+uint64_t ExactDibSize(const BITMAPINFOHEADER* p)
 {
     const WORD bits = zeb::HeaderBits(p);
     const uint64_t maxColors = bits <= 8 ? (uint64_t(1) << bits) : 0;
-    const uint64_t colors = p->biClrUsed != 0 ? p->biClrUsed : maxColors;
-    const uint64_t stride = uint64_t(uint32_t(zeb::StrideOf(bits, p->biWidth)));
-    const uint64_t image =
-        p->biSizeImage != 0 ? p->biSizeImage : zeb::AbsHeight(p->biHeight) * stride;
-    return zeb::bmp::PixelOffset(p->biSize, p->biCompression, colors * sizeof(RGBQUAD)) + image;
+    const zeb::bmp::DibParts parts{
+        .cbHeader = p->biSize,
+        .compression = p->biCompression,
+        .nColors = p->biClrUsed != 0 ? p->biClrUsed : maxColors,
+        .cbStride = uint32_t(zeb::Stride32(p->biWidth, bits)),
+        .rows = zeb::AbsHeight(p->biHeight),
+        .sizeImage = p->biSizeImage,
+    };
+    return zeb::bmp::GeometryOf(parts).cbTotal;
 }
 
 // One past the last byte that pixel access reads of the rows the header
@@ -65,13 +71,13 @@ bool LiesInsideBlock(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, uint64_
     {
         return false;
     }
-    const WORD bits = zeb::HeaderBits(p);
-    const int64_t stride = ((int64_t(bits) * p->biWidth + 31) >> 3) & ~int64_t(3);
-    if (stride != layout.cbStride)
+    // The exact stride: unequal to the layout's when the 32-bit one wrapped.
+    const uint64_t stride = zeb::bmp::Stride(uint64_t(p->biWidth), zeb::HeaderBits(p));
+    if (stride != uint64_t(layout.cbStride))
     {
         return false;
     }
-    const uint64_t rows = uint64_t(zeb::AbsHeight(p->biHeight)) * uint64_t(stride);
+    const uint64_t rows = uint64_t(zeb::AbsHeight(p->biHeight)) * stride;
     if (rows > kMax32)
     {
         return false;
@@ -81,7 +87,7 @@ bool LiesInsideBlock(const BITMAPINFOHEADER* p, const DIBLAYOUT& layout, uint64_
         return false;
     }
     const uint64_t total = uint64_t(layout.offBits) + layout.cbImage;
-    if (total > kMax32 || cbBlock < total || cbBlock < DibSizeUnwrapped(p))
+    if (total > kMax32 || cbBlock < total || cbBlock < ExactDibSize(p))
     {
         return false;
     }
@@ -385,7 +391,7 @@ void CDibData::SetDefaultMasks(WORD wBitCount)
 
 LONG CDibData::GetBytesPerLine() const
 {
-    return zeb::StrideOf(zeb::HeaderBits(m_pInfo), m_pInfo->biWidth);
+    return zeb::Stride32(m_pInfo->biWidth, zeb::HeaderBits(m_pInfo));
 }
 
 DWORD CDibData::GetImageSize() const
@@ -407,7 +413,5 @@ DWORD CDibData::GetColorTableBytes() const
 DWORD CDibData::GetDibSize() const
 {
     // Wraps at 32 bits, as on the platform.
-    return DWORD(
-        zeb::bmp::PixelOffset(m_pInfo->biSize, m_pInfo->biCompression, GetColorTableBytes()) +
-        (m_pInfo->biSizeImage != 0 ? m_pInfo->biSizeImage : GetImageSize()));
+    return DWORD(ExactDibSize(m_pInfo));
 }

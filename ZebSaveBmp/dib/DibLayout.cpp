@@ -1,5 +1,6 @@
-// The arithmetic of a packed DIB's header. Everything wraps at 32 bits, as
-// it does on the 32-bit platform; Attach decides which results it can trust.
+// The arithmetic of a packed DIB's header: the codec's exact geometry seen
+// in 32 bits. Everything wraps at 32 bits, as it does on the 32-bit platform;
+// Attach decides which results it can trust.
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
@@ -40,7 +41,7 @@ WORD HeaderBits(const BITMAPINFOHEADER* pHeader)
     return WORD(UINT(pHeader->biPlanes) * UINT(pHeader->biBitCount));
 }
 
-LONG StrideOf(WORD wBits, LONG lWidth)
+LONG Stride32(LONG lWidth, WORD wBits)
 {
     // Signed 32-bit arithmetic with wrap-around and an arithmetic shift.
     int32_t v = int32_t(uint32_t(int64_t(wBits) * int64_t(lWidth) + 31));
@@ -69,32 +70,28 @@ void DIBLAYOUT::ComputeDibLayout(const BITMAPINFOHEADER* pHeader)
 {
     dwCompression = pHeader->biCompression;
     const WORD bits = zeb::HeaderBits(pHeader);
-    cbStride = zeb::StrideOf(bits, pHeader->biWidth);
-    cbImage = zeb::AbsHeight(pHeader->biHeight) * DWORD(cbStride);
-    cbAlloc = pHeader->biSize + cbImage;
-    DWORD offset = pHeader->biSize;
-    cbMasks = nMaxColors = nColors = cbColors = offBits = offMasks = offColors = 0;
     wBitCount = NormaliseBitCount(bits);
-    if (pHeader->biSizeImage != 0)
-    {
-        cbImage = pHeader->biSizeImage;
-    }
-    if (dwCompression == BI_BITFIELDS)
-    {
-        offMasks = offset;
-        cbMasks = zeb::bmp::kMaskBytes;
-        cbAlloc += cbMasks;
-        offset += cbMasks;
-    }
-    if (wBitCount <= 8)
-    {
-        nMaxColors = DWORD(1) << wBitCount;
-        nColors = pHeader->biClrUsed != 0 ? pHeader->biClrUsed : nMaxColors;
-        cbColors = nColors * 4;
-        offColors = offset;
-        offset += cbColors;
-        cbAlloc += nMaxColors * 4;
-    }
-    offBits = offset;
-    cbTotal = offBits + cbImage;
+    cbStride = zeb::Stride32(pHeader->biWidth, bits);
+    cbMasks = zeb::bmp::MaskBytes(dwCompression);
+    // A table at 8 bits or fewer, whatever biClrUsed says above them.
+    nMaxColors = wBitCount <= 8 ? DWORD(1) << wBitCount : 0;
+    nColors = nMaxColors != 0 && pHeader->biClrUsed != 0 ? pHeader->biClrUsed : nMaxColors;
+    cbColors = nColors * 4;
+    // The rows lie the wrapped stride apart; every other figure is the exact
+    // one cut to 32 bits, which is what wrapping arithmetic gives.
+    const zeb::bmp::DibGeometry g = zeb::bmp::GeometryOf({
+        .cbHeader = pHeader->biSize,
+        .compression = dwCompression,
+        .nColors = nColors,
+        .nColorRoom = nMaxColors,
+        .cbStride = DWORD(cbStride),
+        .rows = zeb::AbsHeight(pHeader->biHeight),
+        .sizeImage = pHeader->biSizeImage,
+    });
+    offMasks = DWORD(g.offMasks);
+    offColors = DWORD(g.offColors);
+    offBits = DWORD(g.offBits);
+    cbImage = DWORD(g.cbImage);
+    cbTotal = DWORD(g.cbTotal);
+    cbAlloc = DWORD(g.cbAlloc);
 }

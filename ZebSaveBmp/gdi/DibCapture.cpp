@@ -3,6 +3,7 @@
 // GetDIBits; this side picks the format to ask for, sizes the block and
 // falls back to the plain form when a run-length request is refused or does
 // not pay.
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
@@ -20,17 +21,13 @@ namespace
 // or fewer.
 BITMAPINFOHEADER HeaderOfDeviceBitmap(const BITMAP& bm)
 {
-    BITMAPINFOHEADER bi;
-    std::memset(&bi, 0, sizeof(bi));
     const UINT nBits = UINT(bm.bmPlanes) * UINT(bm.bmBitsPixel);
     const WORD wDepth = NormaliseBitCount(nBits);
-    bi.biSize = sizeof(BITMAPINFOHEADER);
-    bi.biWidth = bm.bmWidth;
-    bi.biHeight = bm.bmHeight;
+    BITMAPINFOHEADER bi = zeb::bmp::MakeInfoHeader(
+        bm.bmWidth, bm.bmHeight, bm.bmBitsPixel,
+        (wDepth == 16 || wDepth == 32) ? BI_BITFIELDS : BI_RGB, nBits <= 8 ? DWORD(1) << nBits : 0);
+    // The device's own plane count: the layout multiplies it into the depth.
     bi.biPlanes = bm.bmPlanes;
-    bi.biBitCount = bm.bmBitsPixel;
-    bi.biCompression = (wDepth == 16 || wDepth == 32) ? BI_BITFIELDS : BI_RGB;
-    bi.biClrUsed = nBits <= 8 ? DWORD(1) << nBits : 0;
     return bi;
 }
 

@@ -543,12 +543,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     }
     BITMAPINFO bmi;
     std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = LONG(nRows);
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    bmi.bmiHeader = zeb::bmp::MakeInfoHeader(width, LONG(nRows), 24);
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {

@@ -1,6 +1,7 @@
 // Packed-DIB blocks for tests.
 #pragma once
 
+#include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <algorithm>
@@ -52,16 +53,7 @@ class GlobalBlock
 inline BITMAPINFOHEADER Header(LONG w, LONG h, WORD bits, DWORD compression = BI_RGB,
                                DWORD clrUsed = 0, DWORD sizeImage = 0)
 {
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(BITMAPINFOHEADER);
-    bi.biWidth = w;
-    bi.biHeight = h;
-    bi.biPlanes = 1;
-    bi.biBitCount = bits;
-    bi.biCompression = compression;
-    bi.biSizeImage = sizeImage;
-    bi.biClrUsed = clrUsed;
-    return bi;
+    return zeb::bmp::MakeInfoHeader(w, h, bits, compression, clrUsed, sizeImage);
 }
 
 // A zeroed block of cb bytes that starts with the header and then `tail`.

@@ -76,13 +76,7 @@ BYTE Channel(uint32_t rgb, int i)
 
 DibInfo::DibInfo(LONG width, LONG height, WORD bits, DWORD compression)
 {
-    BITMAPINFOHEADER& h = Header();
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
-    h.biCompression = compression;
+    Header() = zeb::bmp::MakeInfoHeader(width, height, bits, compression);
 }
 
 RGBQUAD* DibInfo::Colors()

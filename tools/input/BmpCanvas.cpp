@@ -29,6 +29,23 @@ void AdviseHugePages([[maybe_unused]] std::uint8_t* p, [[maybe_unused]] std::siz
 #endif
 }
 
+std::size_t StrideOf(const BmpShape& shape)
+{
+    return std::size_t(bmp::Stride(shape.width, shape.bitCount));
+}
+
+// Sides below 2^31 at 24 bits or fewer: the rows take less than 2^64 bytes,
+// so no figure wraps.
+bmp::DibGeometry CanvasGeometry(const BmpShape& shape)
+{
+    return bmp::GeometryOf({
+        .nColors = shape.colors,
+        .nColorRoom = shape.colors,
+        .cbStride = bmp::Stride(shape.width, shape.bitCount),
+        .rows = shape.height,
+    });
+}
+
 } // namespace
 
 std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
@@ -37,11 +54,9 @@ std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
     {
         return std::nullopt;
     }
-    // Neither factor exceeds 2^34, so the product cannot wrap.
-    const std::uint64_t pixels = bmp::Stride(shape.width, shape.bitCount) * shape.height;
-    const std::uint64_t total = bmp::kFileHeaderSize + bmp::kInfoHeaderSize +
-                                std::uint64_t(shape.colors) * sizeof(RGBQUAD) + pixels;
-    if (pixels > bmp::kMaxImageBytes || total > bmp::kMaxImageBytes)
+    const bmp::DibGeometry g = CanvasGeometry(shape);
+    const std::uint64_t total = bmp::kFileHeaderSize + g.cbTotal;
+    if (g.cbRows > bmp::kMaxImageBytes || total > bmp::kMaxImageBytes)
     {
         return std::nullopt;
     }
@@ -49,8 +64,8 @@ std::optional<std::uint64_t> BmpFileBytes(const BmpShape& shape)
 }
 
 BmpCanvas::BmpCanvas(const BmpShape& shape)
-    : m_shape(shape), m_stride(std::size_t(bmp::Stride(shape.width, shape.bitCount))),
-      m_offBits(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + shape.colors * sizeof(RGBQUAD))
+    : m_shape(shape), m_stride(StrideOf(shape)),
+      m_offBits(std::size_t(CanvasGeometry(shape).offBits))
 {
     const std::size_t total = std::size_t(BmpFileBytes(shape).value_or(0));
     m_bytes.reserve(total);
@@ -61,9 +76,8 @@ BmpCanvas::BmpCanvas(const BmpShape& shape)
 }
 
 BmpCanvas::BmpCanvas(const BmpShape& shape, std::uint8_t* dib)
-    : m_shape(shape), m_stride(std::size_t(bmp::Stride(shape.width, shape.bitCount))),
-      m_offBits(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + shape.colors * sizeof(RGBQUAD)),
-      m_dib(dib)
+    : m_shape(shape), m_stride(StrideOf(shape)),
+      m_offBits(std::size_t(CanvasGeometry(shape).offBits)), m_dib(dib)
 {
     WriteHeaders();
 }
@@ -76,18 +90,12 @@ void BmpCanvas::WriteHeaders()
         BITMAPFILEHEADER file = {};
         file.bfType = bmp::kFileType;
         file.bfSize = DWORD(total);
-        file.bfOffBits = DWORD(m_offBits);
+        file.bfOffBits = DWORD(bmp::kFileHeaderSize + m_offBits);
         std::memcpy(m_bytes.data(), &file, sizeof(file));
     }
-    BITMAPINFOHEADER info = {};
-    info.biSize = DWORD(bmp::kInfoHeaderSize);
-    info.biWidth = LONG(m_shape.width);
-    info.biHeight = LONG(m_shape.height); // bottom-up
-    info.biPlanes = 1;
-    info.biBitCount = WORD(m_shape.bitCount);
-    info.biCompression = BI_RGB;
-    info.biSizeImage = DWORD(m_stride * m_shape.height);
-    info.biClrUsed = m_shape.colors;
+    const BITMAPINFOHEADER info = bmp::MakeInfoHeader(
+        LONG(m_shape.width), LONG(m_shape.height) /* bottom-up */, WORD(m_shape.bitCount), BI_RGB,
+        m_shape.colors, DWORD(m_stride * m_shape.height));
     std::memcpy(m_dib, &info, sizeof(info));
 }
 
@@ -101,7 +109,7 @@ std::span<RGBQUAD> BmpCanvas::Colors()
 std::uint8_t* BmpCanvas::Row(std::uint32_t y)
 {
     const std::size_t stored = m_shape.height - 1 - y;
-    return m_dib + (m_offBits - bmp::kFileHeaderSize) + stored * m_stride;
+    return m_dib + m_offBits + stored * m_stride;
 }
 
 std::vector<std::uint8_t> BmpCanvas::Take()

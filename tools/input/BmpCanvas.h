@@ -60,7 +60,7 @@ class BmpCanvas
 
     BmpShape m_shape;
     std::size_t m_stride = 0;
-    std::size_t m_offBits = 0;
+    std::size_t m_offBits = 0; // the rows, from the info header (bfOffBits less the file header)
     std::vector<std::uint8_t> m_bytes; // the whole file, when the canvas owns it
     std::uint8_t* m_dib = nullptr;     // the info header and what follows it
 };

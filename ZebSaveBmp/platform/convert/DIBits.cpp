@@ -78,14 +78,11 @@ BYTE* At(void* base, size_t offset)
 int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
 {
     const bool section = b.kind == BitmapKind::Section;
-    h.biWidth = b.width;
-    h.biHeight = section ? b.sectionHeader.biHeight : b.height;
-    h.biPlanes = 1;
-    h.biBitCount = b.format.bits;
-    h.biCompression =
-        section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB);
-    h.biSizeImage = DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height));
-    h.biClrUsed = section ? b.sectionHeader.biClrUsed : 0;
+    h = bmp::ReformattedHeader(
+        h, b.width, section ? b.sectionHeader.biHeight : b.height, b.format.bits,
+        section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB),
+        section ? b.sectionHeader.biClrUsed : 0,
+        DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height)));
     return b.height;
 }
 

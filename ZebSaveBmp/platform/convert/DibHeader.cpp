@@ -55,9 +55,7 @@ bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
         return Refuse();
     }
     h.height = LONG(rows);
-    // The masks lie inside every header longer than BITMAPINFOHEADER.
-    h.offColors =
-        header.biSize + (header.biSize == bmp::kInfoHeaderSize ? bmp::MaskBytes(h.compression) : 0);
+    h.offColors = header.biSize + bmp::TrailingMaskBytes(header.biSize, h.compression);
     if (h.bits <= 8)
     {
         const DWORD full = DWORD(1) << h.bits;

@@ -69,16 +69,11 @@ std::shared_ptr<BitmapObject> NewSection(const BITMAPINFOHEADER& header, PixelFo
 // A section's own header from the caller's: the fields the record reports.
 BITMAPINFOHEADER SectionHeaderFrom(const BITMAPINFOHEADER& given, const DibHeader& parsed)
 {
-    BITMAPINFOHEADER h{};
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = given.biWidth;
-    h.biHeight = given.biHeight;
-    h.biPlanes = 1;
-    h.biBitCount = given.biBitCount;
-    h.biCompression = given.biCompression;
+    BITMAPINFOHEADER h =
+        bmp::MakeInfoHeader(given.biWidth, given.biHeight, given.biBitCount, given.biCompression,
+                            parsed.bits <= 8 && given.biClrUsed != 0 ? parsed.colorRoom : 0);
     h.biXPelsPerMeter = given.biXPelsPerMeter;
     h.biYPelsPerMeter = given.biYPelsPerMeter;
-    h.biClrUsed = parsed.bits <= 8 && given.biClrUsed != 0 ? parsed.colorRoom : 0;
     h.biClrImportant = std::min(given.biClrImportant, h.biClrUsed);
     return h;
 }

@@ -122,23 +122,18 @@ struct SectionInfo
 void DescribeSection(const zeb::bmp::Layout& layout, SectionInfo& info)
 {
     std::memset(&info, 0, sizeof(info));
+    const bool bitFields = layout.encoding == zeb::bmp::Encoding::BitFields;
     BITMAPINFOHEADER& h = info.header;
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = layout.width;
-    h.biHeight = layout.topDown ? -layout.height : layout.height;
-    h.biPlanes = 1;
-    h.biBitCount = layout.bitCount;
-    h.biSizeImage = layout.cbImage;
+    h = zeb::bmp::MakeInfoHeader(layout.width, layout.topDown ? -layout.height : layout.height,
+                                 layout.bitCount, bitFields ? BI_BITFIELDS : BI_RGB,
+                                 bitFields ? 0 : DWORD(layout.palette.size()), layout.cbImage);
     h.biXPelsPerMeter = layout.xPelsPerMeter;
     h.biYPelsPerMeter = layout.yPelsPerMeter;
-    if (layout.encoding == zeb::bmp::Encoding::BitFields)
+    if (bitFields)
     {
-        h.biCompression = BI_BITFIELDS;
         std::memcpy(info.tail, layout.masks, 3 * sizeof(DWORD));
         return;
     }
-    h.biCompression = BI_RGB;
-    h.biClrUsed = DWORD(layout.palette.size());
     if (!layout.palette.empty())
     {
         std::memcpy(info.tail, layout.palette.data(), layout.palette.size() * sizeof(RGBQUAD));
