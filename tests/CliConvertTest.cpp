@@ -12,6 +12,7 @@
 #include "support/ZebTest.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <regex>
@@ -273,6 +274,62 @@ TEST_F(CliConvertTest, BackgroundShowsThroughTheAlphaOfABmpFile)
     }
 }
 
+// Files that a system's own loader would read past their end, or take on
+// trust: every command refuses them with the reader's words, on every
+// system, and leaves nothing behind.
+TEST_F(CliConvertTest, HostileFilesAreRefusedAlikeOnEverySystem)
+{
+    const auto headerOnly = [](LONG side) {
+        zeb::test::BmpRecipe s;
+        s.width = s.height = side;
+        return zeb::test::BuildBmp(s);
+    };
+    zeb::test::BmpRecipe bomb;
+    bomb.width = bomb.height = 13000;
+    bomb.bitCount = 8;
+    bomb.compression = BI_RLE8;
+    bomb.clrUsed = 2;
+    bomb.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    bomb.pixels = {255, 1, 255, 1, 0, 1};
+    std::vector<BYTE> cut = headerOnly(32);
+    cut.resize(40);
+    const struct
+    {
+        const char* name;
+        std::vector<BYTE> bytes;
+        const char* why;
+    } cases[] = {
+        {"header-40.bmp", headerOnly(40),
+         "the image needs 4800 bytes of pixel data, the file holds 0"},
+        {"header-32.bmp", headerOnly(32),
+         "the image needs 3072 bytes of pixel data, the file holds 0"},
+        {"cut.bmp", cut, "the file ends inside its 40-byte header"},
+        {"bomb.bmp", zeb::test::BuildBmp(bomb), "cannot describe 169000000 pixels"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string in = m_dir.File(c.name);
+        ASSERT_TRUE(zeb::test::WriteBytes(in, c.bytes));
+        for (const std::string& command : {"info " + Quoted(in), "palette " + Quoted(in),
+                                           "convert " + Quoted(in) + " " + Quoted(Out()) + " -d 8",
+                                           "save " + Quoted(in) + " " + Quoted(Out())})
+        {
+            SCOPED_TRACE(command);
+            const Outcome run = Run(command);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+            EXPECT_TRUE(zeb::test::ReadBytes(Out()).empty());
+        }
+        ASSERT_TRUE(std::filesystem::remove(in));
+        for (const auto& left : std::filesystem::directory_iterator(m_dir.Path()))
+        {
+            const std::string name = left.path().filename().string();
+            EXPECT_TRUE(name == "stdout" || name == "stderr") << name << " was left";
+        }
+    }
+}
+
 TEST_F(CliConvertTest, UnreadableFilesSayWhy)
 {
     ZEB_NEED_TESTDATA();
@@ -292,10 +349,6 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.in);
-        if (zeb::test::kNativeGdi && c.in.find("/b/") != std::string::npos)
-        {
-            continue; // the platform's LoadImage takes them, and so Load does
-        }
         for (const char* command : {"convert", "palette"})
         {
             // Appended piece by piece: g++ 12 at -O3 takes " " + a temporary
