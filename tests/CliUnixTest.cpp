@@ -13,6 +13,7 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -685,6 +686,84 @@ TEST_F(CliUnixTest, AnInterruptedRunLeavesNoTemporary)
                                   " convert silent.bmp out.bmp -d 8");
         EXPECT_EQ(run.status, 124);
         EXPECT_FALSE(zeb::test::FileExists(m_dir.File("out.bmp")));
+    }
+}
+
+// The program's files in the test's directory, by name.
+std::vector<std::string> NamesWith(const std::string& dir, const std::string& part)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(part) != std::string::npos)
+        {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed outright leaves its temporary, named so that it is known and
+// drawn at random: a later run writing to the same directory removes it once
+// it is a day old, unless a run still holds it, and leaves alone what only
+// looks like it.
+TEST_F(CliUnixTest, TemporariesOfKilledRunsAreRemovedOnceStale)
+{
+    ASSERT_EQ(mkfifo(m_dir.File("silent.bmp").c_str(), 0600), 0);
+    const std::string cd = "cd " + Quoted(m_dir.Path()) + " && ";
+    for (int run = 0; run < 2; ++run)
+    {
+        zeb::test::RunShell(cd + "timeout -s KILL 1 " + ToolCommand() +
+                                " convert silent.bmp out.bmp -d 8",
+                            m_dir.Path());
+    }
+    const std::vector<std::string> killed = NamesWith(m_dir.Path(), "zebsavebmp");
+    ASSERT_EQ(killed.size(), 2u);
+    const std::regex temporary(R"(\.out\.bmp\.zebsavebmp-[a-z0-9]{12})");
+    for (const std::string& name : killed)
+    {
+        EXPECT_TRUE(std::regex_match(name, temporary)) << name;
+    }
+    const char* fresh = ".fresh.bmp.zebsavebmp-aaaaaaaaaaaa";
+    const char* held = ".held.bmp.zebsavebmp-bbbbbbbbbbbb";
+    const char* link = ".link.bmp.zebsavebmp-cccccccccccc";
+    const char* plain = "plain.bmp.zebsavebmp-dddddddddddd";
+    for (const char* name : {fresh, held, plain})
+    {
+        ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File(name), {1, 2, 3}));
+    }
+    std::filesystem::create_symlink(m_in, m_dir.File(link));
+    std::string old = "touch -h -d '2 days ago'";
+    for (const std::string& name : killed)
+    {
+        old += " " + Quoted(name);
+    }
+    for (const char* name : {held, link, plain})
+    {
+        old += " " + std::string(name);
+    }
+    ASSERT_EQ(zeb::test::RunShell(cd + old, m_dir.Path()).status, 0);
+    // Another run holds this one for as long as the lock lasts.
+    ASSERT_EQ(zeb::test::RunShell(cd + "{ flock -s " + std::string(held) +
+                                      " sleep 30 >/dev/null 2>&1 & echo $! > holder.pid; } && "
+                                      "sleep 0.3",
+                                  m_dir.Path())
+                  .status,
+              0);
+    const Outcome run =
+        zeb::test::RunShell(cd + ToolCommand() + " convert in.bmp out.bmp -d 8", m_dir.Path());
+    zeb::test::RunShell(cd + "kill $(cat holder.pid)", m_dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> kept = {held, link, fresh, plain};
+    std::vector<std::string> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(NamesWith(m_dir.Path(), "zebsavebmp"), sorted);
+    EXPECT_FALSE(ReadBytes(m_in).empty()) << "the link's target is gone";
+    for (const std::string& name : kept)
+    {
+        std::filesystem::remove(m_dir.File(name));
     }
 }
 

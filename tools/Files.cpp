@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,65 @@ int Remember(const std::string& path)
         }
     }
     return -1;
+}
+
+// What every temporary's name carries after its stem, then a random part:
+// a temporary that a killed run left is known by it.
+constexpr char kTempMark[] = ".zebsavebmp-";
+constexpr int kNameAttempts = 100;
+constexpr size_t kRandomChars = 12;
+// A temporary no run has touched for this long is one a killed run left.
+constexpr auto kStaleAge = std::chrono::hours(24);
+
+bool RandomSuffix(std::string* pSuffix)
+{
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    BYTE bytes[kRandomChars];
+    if (!RandomBytes(bytes, sizeof(bytes)))
+    {
+        return false;
+    }
+    pSuffix->clear();
+    for (BYTE b : bytes)
+    {
+        pSuffix->push_back(kChars[b % (sizeof(kChars) - 1)]);
+    }
+    return true;
+}
+
+// ".NAME.zebsavebmp-" and a random part of its length.
+bool IsTemporaryName(const std::string& name)
+{
+    const size_t mark = name.rfind(kTempMark);
+    return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 0 &&
+           name.size() == mark + sizeof(kTempMark) - 1 + kRandomChars;
+}
+
+// Temporaries that killed runs left in `dir`: older than a day and held by
+// no run. What cannot be looked at is left alone.
+void RemoveStaleTemporaries(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(dir, error);
+    if (error)
+    {
+        return;
+    }
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& entry : entries)
+    {
+        const std::string name = entry.path().filename().string();
+        if (!IsTemporaryName(name) || !entry.is_regular_file(error) || entry.is_symlink(error))
+        {
+            continue;
+        }
+        const auto written = entry.last_write_time(error);
+        if (!error && now - written > kStaleAge)
+        {
+            RemoveUnusedFile(dir + "/" + name);
+        }
+    }
 }
 
 std::string TempDir()
@@ -134,11 +195,10 @@ mode_t NewFileMode()
 
 TempFile::~TempFile()
 {
-    if (m_path.empty())
+    if (!m_path.empty())
     {
-        return;
+        unlink(m_path.c_str());
     }
-    unlink(m_path.c_str());
     Kept();
 }
 
@@ -148,38 +208,50 @@ void TempFile::Kept()
     {
         g_used[m_slot] = 0;
     }
+    if (m_fd >= 0)
+    {
+        close(m_fd);
+    }
+    m_fd = -1;
     m_slot = -1;
     m_path.clear();
 }
 
 std::string TempFile::Create(const std::string& dir, const std::string& stem)
 {
+    RemoveStaleTemporaries(dir);
     // Named after the file it stands in for, as far as a name may be long.
-    std::string pattern = dir + "/." + stem.substr(0, kStemMax) + ".zebsavebmp-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    const std::string prefix = dir + "/." + stem.substr(0, kStemMax) + kTempMark;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
     {
-        return SystemText(errno);
+        std::string suffix;
+        if (!RandomSuffix(&suffix))
+        {
+            return "the system gives no random numbers for a temporary's name";
+        }
+        const std::string path = prefix + suffix;
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+        {
+            continue;
+        }
+        if (fd < 0)
+        {
+            return SystemText(errno);
+        }
+        if (HoldAgainstCleaners(fd))
+        {
+            m_fd = fd;
+        }
+        else
+        {
+            close(fd);
+        }
+        m_path = path;
+        m_slot = Remember(m_path);
+        return "";
     }
-    close(fd);
-    m_path = pattern;
-    m_slot = Remember(m_path);
-    return "";
-}
-
-std::string TempFile::CreateWith(const std::vector<BYTE>& bytes)
-{
-    std::string pattern = TempDir() + "/zebsavebmp-in-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-    {
-        return SystemText(errno);
-    }
-    m_path = pattern;
-    m_slot = Remember(m_path);
-    const std::string unwritten = WriteAll(fd, bytes.data(), bytes.size());
-    close(fd);
-    return unwritten;
+    return SystemText(EEXIST);
 }
 
 std::string Output::Prepare(const std::string& path)

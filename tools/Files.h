@@ -23,11 +23,11 @@ class TempFile
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // An empty file only this user can open, in `dir`, named after `stem`;
-    // "" on success, else the system's words.
+    // An empty file only this user can open, in `dir`, named after `stem`
+    // and a part drawn from the system's random source; "" on success, else
+    // the system's words. Stale temporaries that killed runs left in `dir`
+    // (older than a day, held by no run) are removed first.
     std::string Create(const std::string& dir, const std::string& stem);
-    // A file of these bytes in the system's place for temporaries.
-    std::string CreateWith(const std::vector<BYTE>& bytes);
     const std::string& Path() const
     {
         return m_path;
@@ -38,6 +38,7 @@ class TempFile
   private:
     std::string m_path;
     int m_slot = -1;
+    int m_fd = -1; // held open while the file is ours, against other runs' clean-up
 };
 
 // Where the output goes and how it gets there. The library writes the

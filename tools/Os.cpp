@@ -1,3 +1,7 @@
+#ifdef _WIN32
+// rand_s, the C run-time's door to the system's random source.
+#define _CRT_RAND_S
+#endif
 #include "Os.h"
 #include "Cli.h"
 
@@ -7,6 +11,14 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#include <algorithm>
+#include <cstring>
+#else
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#endif
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -70,6 +82,39 @@ std::string SystemTempDir()
     return std::string(dir, n);
 }
 
+bool RandomBytes(void* p, size_t n)
+{
+    BYTE* bytes = static_cast<BYTE*>(p);
+    for (size_t i = 0; i < n; i += sizeof(unsigned int))
+    {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0)
+        {
+            return false;
+        }
+        std::memcpy(bytes + i, &value, std::min(n - i, sizeof(value)));
+    }
+    return true;
+}
+
+bool HoldAgainstCleaners(int)
+{
+    return false;
+}
+
+bool RemoveUnusedFile(const std::string& path)
+{
+    // A file another process has open is not deleted; links are not files
+    // FindFirstFile gives this far.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    {
+        return false;
+    }
+    return DeleteFileA(path.c_str()) != 0;
+}
+
 DWORD LastSystemCode()
 {
     return DWORD(_doserrno);
@@ -117,6 +162,52 @@ int FlushDescriptor(int fd)
 std::string SystemTempDir()
 {
     return "/tmp";
+}
+
+bool RandomBytes(void* p, size_t n)
+{
+    BYTE* bytes = static_cast<BYTE*>(p);
+    while (n > 0)
+    {
+        const ssize_t got = getrandom(bytes, n, 0);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            return false;
+        }
+        bytes += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// An advisory lock, which the library's own opening of the file to write
+// it does not notice, and which the kernel drops when the run dies.
+bool HoldAgainstCleaners(int fd)
+{
+    return flock(fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+bool RemoveUnusedFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct stat held;
+    struct stat named;
+    // The name must still be the file that was opened and locked: a run
+    // that replaced it meanwhile keeps its own.
+    const bool removable = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                           held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+                           named.st_dev == held.st_dev && unlink(path.c_str()) == 0;
+    close(fd);
+    return removable;
 }
 
 DWORD LastSystemCode()

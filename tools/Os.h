@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
@@ -65,6 +66,20 @@ unsigned AvailableProcessors();
 
 // Where temporaries go when TMPDIR does not say.
 std::string SystemTempDir();
+
+// Fills `p` with n bytes of the system's random source (never a seeded
+// sequence that another process could draw as well); false when it fails.
+bool RandomBytes(void* p, size_t n);
+
+// Marks an open temporary as in use, for as long as fd stays open, against
+// another run's clean-up of stale temporaries (RemoveUnusedFile); whether fd
+// must stay open for that. Windows refuses to delete a file that is open,
+// and the library opens its file for itself alone there: false.
+bool HoldAgainstCleaners(int fd);
+
+// Removes the regular file at `path` if it is this user's and no run holds
+// it (HoldAgainstCleaners); never follows a link. Whether it was removed.
+bool RemoveUnusedFile(const std::string& path);
 
 // The operating system's code behind the C library's last failure, 0 where
 // errno is the system's own.
