@@ -73,6 +73,28 @@ TEST_F(PixelStorageTest, EveryDepthStoresWhatItReadsAndNoMore)
         if (bits > 8)
         {
             EXPECT_EQ(ops->packIndices, nullptr);
+            // Colour bytes through a caller's coding store what that coding
+            // gives, from either width of colour.
+            DWORD codes[3][256];
+            for (DWORD k = 0; k < 256; ++k)
+            {
+                codes[0][k] = k << 13;
+                codes[1][k] = k * 0x00010101u;
+                codes[2][k] = ~k << 22;
+            }
+            const BYTE colors[8] = {0x12, 0x34, 0x56, 0xFF, 0x9A, 0xBC, 0xDE, 0xFF};
+            for (size_t cbColor : {size_t(3), size_t(4)})
+            {
+                std::vector<BYTE> coded(cbRow, 0xEE), expected(cbRow, 0xEE);
+                ops->writeCodedColors(coded.data(), 1, 2, colors, cbColor, codes);
+                for (size_t i = 0; i < 2; ++i)
+                {
+                    const BYTE* c = colors + cbColor * i;
+                    ops->write(expected.data(), 1 + i,
+                               codes[0][c[2]] | codes[1][c[1]] | codes[2][c[0]]);
+                }
+                EXPECT_EQ(coded, expected) << cbColor;
+            }
             continue;
         }
         // Packed indices from an odd start are the same bytes again.

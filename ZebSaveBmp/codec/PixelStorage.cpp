@@ -2,12 +2,17 @@
 #include "ZebSaveBmp/codec/BmpFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zeb::bmp
 {
 namespace
 {
+
+// Stored values are little-endian; whole words are moved as the machine
+// holds them.
+static_assert(std::endian::native == std::endian::little);
 
 // ---------------------------------------------------------------- packed indices
 
@@ -176,28 +181,54 @@ template <size_t kBytes> struct Bytes
             }
         }
     }
+    template <size_t kIn>
+    static void WriteCoded(BYTE* out, const BYTE* p, size_t n, const DWORD (*codes)[256])
+    {
+        for (size_t i = 0; i < n; ++i, p += kIn, out += kBytes)
+        {
+            const DWORD v = codes[0][p[2]] | codes[1][p[1]] | codes[2][p[0]];
+            for (size_t b = 0; b < kBytes; ++b)
+            {
+                out[b] = BYTE(v >> (8 * b));
+            }
+        }
+    }
+    static void WriteCodedColors(BYTE* row, size_t x, size_t n, const BYTE* colors, size_t cbColor,
+                                 const DWORD (*codes)[256])
+    {
+        if (cbColor == 3)
+        {
+            WriteCoded<3>(row + kBytes * x, colors, n, codes);
+        }
+        else
+        {
+            WriteCoded<4>(row + kBytes * x, colors, n, codes);
+        }
+    }
 };
 
 template <unsigned kBits>
 constexpr StoragePrimitives kIndexed = {
-    WORD(kBits),
-    &Packed<kBits>::Read,
-    &Packed<kBits>::Write,
-    &Packed<kBits>::ReadRun,
-    &Packed<kBits>::WriteRun,
-    &Packed<kBits>::Unpack,
-    &Packed<kBits>::Pack,
+    .bitCount = WORD(kBits),
+    .read = &Packed<kBits>::Read,
+    .write = &Packed<kBits>::Write,
+    .readRun = &Packed<kBits>::ReadRun,
+    .writeRun = &Packed<kBits>::WriteRun,
+    .unpackIndices = &Packed<kBits>::Unpack,
+    .packIndices = &Packed<kBits>::Pack,
+    .writeCodedColors = nullptr,
 };
 
 template <size_t kBytes>
 constexpr StoragePrimitives kWhole = {
-    WORD(8 * kBytes),
-    &Bytes<kBytes>::Read,
-    &Bytes<kBytes>::Write,
-    &Bytes<kBytes>::ReadRun,
-    &Bytes<kBytes>::WriteRun,
-    nullptr,
-    nullptr,
+    .bitCount = WORD(8 * kBytes),
+    .read = &Bytes<kBytes>::Read,
+    .write = &Bytes<kBytes>::Write,
+    .readRun = &Bytes<kBytes>::ReadRun,
+    .writeRun = &Bytes<kBytes>::WriteRun,
+    .unpackIndices = nullptr,
+    .packIndices = nullptr,
+    .writeCodedColors = &Bytes<kBytes>::WriteCodedColors,
 };
 
 bool Is888(const DWORD* masks)

@@ -37,6 +37,12 @@ struct StoragePrimitives
     // its byte.
     void (*unpackIndices)(const BYTE* row, size_t x, size_t n, BYTE* indices);
     void (*packIndices)(BYTE* row, size_t x, size_t n, const BYTE* indices);
+    // Above 8 bits, n pixels from x on given as blue, green, red bytes, 3 or
+    // 4 (cbColor) bytes apart: each is stored as the bits that the caller's
+    // coding gives its red, green and blue (codes[0][red] | codes[1][green]
+    // | codes[2][blue]).
+    void (*writeCodedColors)(BYTE* row, size_t x, size_t n, const BYTE* colors, size_t cbColor,
+                             const DWORD (*codes)[256]);
 };
 
 // The table of a depth of 1, 2, 4, 8, 16, 24 or 32 bits; NULL for another.
