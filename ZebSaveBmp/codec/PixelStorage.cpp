@@ -278,7 +278,7 @@ PixelStorage DescribePixels(WORD bitCount, DWORD compression, const DWORD* masks
         std::copy_n(chosen, 3, s.masks);
     }
     s.masks[3] = ownMasks ? alphaMask : 0;
-    s.maskCoded = bitCount == 16 || (bitCount == 32 && compression != BI_RGB);
+    s.maskCoded = IsMaskCoded(bitCount, compression);
     s.colorBytes = bitCount == 24 || (bitCount == 32 && Is888(s.masks));
     return s;
 }

@@ -45,6 +45,20 @@ struct StoragePrimitives
                              const DWORD (*codes)[256]);
 };
 
+// Whether a DIB of the depth may carry channel masks (BI_BITFIELDS).
+constexpr bool TakesMasks(unsigned bitCount)
+{
+    return bitCount == 16 || bitCount == 32;
+}
+
+// Whether the channels of such pixels are coded by masks: always at 16 bits,
+// whose BI_RGB means 5-5-5; at 32 bits unless BI_RGB makes them blue, green,
+// red bytes.
+constexpr bool IsMaskCoded(unsigned bitCount, DWORD compression)
+{
+    return bitCount == 16 || (bitCount == 32 && compression != BI_RGB);
+}
+
 // The table of a depth of 1, 2, 4, 8, 16, 24 or 32 bits; NULL for another.
 const StoragePrimitives* PrimitivesOf(unsigned bitCount);
 

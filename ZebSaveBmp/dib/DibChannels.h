@@ -15,7 +15,7 @@ namespace zeb
 // channels by the masks; the others hold color bytes or indices.
 inline bool IsMaskCoded(const CDibData& dib)
 {
-    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
+    return bmp::IsMaskCoded(dib.m_wBitCount, dib.m_pInfo->biCompression);
 }
 
 // How the held pixels are stored: the table of the depth, coded by the

@@ -1,5 +1,6 @@
 #include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <algorithm>
 #include <array>
@@ -99,7 +100,7 @@ uint64_t WordAlignedStride(LONG width, WORD bits)
 void DefaultDibMasks(WORD bits, DWORD masks[3])
 {
     masks[0] = masks[1] = masks[2] = 0;
-    if (bits == 16 || bits == 32)
+    if (bmp::TakesMasks(bits))
     {
         std::copy_n(bmp::DefaultMasks(bits), 3, masks);
     }
@@ -122,7 +123,7 @@ void DeviceMasks(WORD bits, DWORD masks[3])
 
 bool ValidMasks(WORD bits, const DWORD masks[3])
 {
-    if (bits != 16 && bits != 32)
+    if (!bmp::TakesMasks(bits))
     {
         return false;
     }
