@@ -100,15 +100,12 @@ bool IsEmbeddedImage(const InfoHeader& h)
 
 std::optional<Problem> CheckBitCount(const InfoHeader& h)
 {
+    if (IsSystemDepth(h.bitCount))
+    {
+        return std::nullopt;
+    }
     switch (h.bitCount)
     {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return std::nullopt;
     case 2:
     case 64:
         return Refuse(Refusal::Unsupported,

@@ -45,6 +45,24 @@ struct StoragePrimitives
                              const DWORD (*codes)[256]);
 };
 
+// Whether the system's bitmaps and .bmp files have pixels of the depth: every
+// depth that has a table but 2 bits, which only the class holds.
+constexpr bool IsSystemDepth(unsigned bitCount)
+{
+    switch (bitCount)
+    {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether a DIB of the depth may carry channel masks (BI_BITFIELDS).
 constexpr bool TakesMasks(unsigned bitCount)
 {

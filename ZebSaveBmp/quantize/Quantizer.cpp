@@ -437,18 +437,11 @@ BOOL CQuantizer::ProcessDibSection(HBITMAP hBitmap)
     {
         return FALSE;
     }
-    switch (ds.dsBmih.biBitCount)
+    if (!zeb::bmp::IsSystemDepth(ds.dsBmih.biBitCount))
     {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return AddSectionRows(hBitmap, ds);
-    default:
         return FALSE;
     }
+    return AddSectionRows(hBitmap, ds);
 }
 
 namespace

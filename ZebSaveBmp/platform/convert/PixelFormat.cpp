@@ -89,7 +89,7 @@ bool PixelFormat::SameEncoding(const PixelFormat& other) const
 
 bool IsSupportedDepth(unsigned bits)
 {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return bmp::IsSystemDepth(bits);
 }
 
 uint64_t WordAlignedStride(LONG width, WORD bits)
