@@ -71,7 +71,8 @@ TEST_F(ChannelTest, EachScalingReadsAChannelItsOwnWay)
         {"6-bit 11", 0x07E0, 11u << 5, 44, 11, 44, 45},
         {"8 bits", 0x00FF0000, 0x00AB0000, 0xAB, 0xAB, 0xAB, 0xAB},
         {"10 bits", 0x3FF00000, 0x2AA00000, 0xAA, 0xAA, 0xAA, 0xAA},
-        {"10-bit 3", 0x000003FF, 0x00000003, 0, 3, 0, 1},
+        {"10-bit 3", 0x000003FF, 0x00000003, 0, 0, 0, 1},
+        {"10-bit 0x2FF", 0x000003FF, 0x000002FF, 0xBF, 0xBF, 0xBF, 0xBF},
         {"absent", 0, 0xFFFFFFFF, 0, 0, 0, 0},
         {"other bits ignored", 0x001F, 0xFFE0, 0, 0, 0, 0},
     };

@@ -109,10 +109,11 @@ Section MakeSection(const SectionFormat& f, LONG width, LONG height, std::mt1993
             }
             else
             {
-                // 16 bits widen by 8 minus the mask's bits; 32 bits do not widen.
+                // 16 bits widen by 8 minus the mask's bits; 32 bits do not
+                // widen. A channel wider than 8 bits gives its top 8 at both.
                 auto ch = [&](int i) {
                     const int loss = 8 - std::popcount(masks[i]);
-                    return Masked(v, masks[i], f.bits == 16 ? loss : 0);
+                    return Masked(v, masks[i], f.bits == 16 || loss < 0 ? loss : 0);
                 };
                 c = RGB(ch(0), ch(1), ch(2));
             }
@@ -193,6 +194,41 @@ TEST_F(QuantizerSectionTest, WidensSixteenBitChannelsByShiftsAlone)
             CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
         ASSERT_TRUE(section.Get());
         WORD* p = static_cast<WORD*>(bits);
+        p[0] = p[1] = c.pixel;
+        OpenQuantizer q(256, 8);
+        ASSERT_TRUE(q.ProcessDibSection(section.Get()));
+        const auto palette = q.Palette();
+        ASSERT_EQ(palette.size(), 1u);
+        EXPECT_EQ(RGB(palette[0].rgbRed, palette[0].rgbGreen, palette[0].rgbBlue), c.color);
+    }
+}
+
+// A 32-bit channel of 8 bits or fewer is taken as it is, not widened; a
+// wider one gives its top 8 bits, as the class reads it.
+TEST_F(QuantizerSectionTest, ThirtyTwoBitChannelsAreNotWidenedButWideOnesGiveTheirTopBits)
+{
+    const struct
+    {
+        DWORD masks[3];
+        DWORD pixel;
+        COLORREF color;
+    } cases[] = {
+        {{0x3FF00000, 0x000FFC00, 0x000003FF}, 0x20080200, RGB(128, 128, 128)}, // mid-grey
+        {{0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FFFFFFF, RGB(255, 255, 255)},
+        {{0x3FF00000, 0x000FFC00, 0x000003FF}, 0x000FFC00, RGB(0, 255, 0)},
+        {{0x00FF0000, 0x0000FF00, 0x000000FF}, 0x00123456, RGB(0x12, 0x34, 0x56)},
+        {{0x00007C00, 0x000003E0, 0x0000001F}, 0x00007FFF, RGB(31, 31, 31)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.masks[0] << " " << c.pixel);
+        DibInfo info(2, 1, 32, BI_BITFIELDS);
+        info.SetMasks(c.masks[0], c.masks[1], c.masks[2]);
+        void* bits = nullptr;
+        GdiBitmap section(
+            CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
+        ASSERT_TRUE(section.Get());
+        DWORD* p = static_cast<DWORD*>(bits);
         p[0] = p[1] = c.pixel;
         OpenQuantizer q(256, 8);
         ASSERT_TRUE(q.ProcessDibSection(section.Get()));

@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
 #include "ZebSaveBmp/codec/Channel.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,81 +59,88 @@ void Put(BYTE* out, BYTE r, BYTE g, BYTE b, BYTE a)
     out[3] = a;
 }
 
-// Indexed rows (plain or decoded from a run-length stream).
-void IndexedRowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
+// Pixels go through a buffer on the stack in runs of this many.
+constexpr size_t kRun = 1024;
+
+size_t RunAt(LONG width, size_t x)
 {
-    const unsigned bits = layout.bitCount;
-    const unsigned perByte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1;
-    for (LONG x = 0; x < layout.width; ++x)
+    return std::min(kRun, size_t(width) - x);
+}
+
+// Indexed rows (plain or decoded from a run-length stream).
+void IndexedRowToRgba(const Layout& layout, const PixelStorage& storage, const BYTE* row, BYTE* out)
+{
+    BYTE indices[kRun];
+    for (size_t x = 0; x < size_t(layout.width); x += kRun)
     {
-        const unsigned shift = (perByte - 1 - unsigned(x) % perByte) * bits;
-        const unsigned index = (row[unsigned(x) / perByte] >> shift) & mask;
-        if (index < layout.palette.size())
+        const size_t n = RunAt(layout.width, x);
+        storage.ops->unpackIndices(row, x, n, indices);
+        for (size_t i = 0; i < n; ++i, out += 4)
         {
-            const RGBQUAD& q = layout.palette[index];
-            Put(out + 4 * x, q.rgbRed, q.rgbGreen, q.rgbBlue, 255);
-        }
-        else
-        {
-            Put(out + 4 * x, 0, 0, 0, 255);
+            if (indices[i] < layout.palette.size())
+            {
+                const RGBQUAD& q = layout.palette[indices[i]];
+                Put(out, q.rgbRed, q.rgbGreen, q.rgbBlue, 255);
+            }
+            else
+            {
+                Put(out, 0, 0, 0, 255);
+            }
         }
     }
 }
 
-void BgrRowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
+// Blue, green and red bytes, cbPixel bytes apart.
+void ColorBytesRowToRgba(const Layout& layout, size_t cbPixel, const BYTE* row, BYTE* out)
 {
-    for (LONG x = 0; x < layout.width; ++x)
+    for (LONG x = 0; x < layout.width; ++x, row += cbPixel, out += 4)
     {
-        const BYTE* p = row + 3 * x;
-        Put(out + 4 * x, p[2], p[1], p[0], 255);
+        Put(out, row[2], row[1], row[0], 255);
     }
 }
 
 // 16- and 32-bit pixels, by their masks (the masks BI_RGB implies for plain
 // rows), each channel rounded to 8 bits.
-void MaskedRowToRgba(const Layout& layout, const DWORD masks[4], const BYTE* row, BYTE* out)
+void MaskedRowToRgba(const Layout& layout, const PixelStorage& storage, const BYTE* row, BYTE* out)
 {
-    const Rounding r(Channel::OfMask(masks[0]));
-    const Rounding g(Channel::OfMask(masks[1]));
-    const Rounding b(Channel::OfMask(masks[2]));
-    const Rounding a(Channel::OfMask(masks[3]));
-    const bool alpha = masks[3] != 0;
-    const bool wide = layout.bitCount == 32;
-    for (LONG x = 0; x < layout.width; ++x)
+    const Rounding r(Channel::OfMask(storage.masks[0]));
+    const Rounding g(Channel::OfMask(storage.masks[1]));
+    const Rounding b(Channel::OfMask(storage.masks[2]));
+    const Rounding a(Channel::OfMask(storage.masks[3]));
+    const bool alpha = storage.masks[3] != 0;
+    DWORD values[kRun];
+    for (size_t x = 0; x < size_t(layout.width); x += kRun)
     {
-        DWORD pixel;
-        if (wide)
+        const size_t n = RunAt(layout.width, x);
+        storage.ops->readRun(row, x, n, values);
+        for (size_t i = 0; i < n; ++i, out += 4)
         {
-            const BYTE* p = row + 4 * x;
-            pixel = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+            const DWORD pixel = values[i];
+            Put(out, r.Read(pixel), g.Read(pixel), b.Read(pixel), alpha ? a.Read(pixel) : 255);
         }
-        else
-        {
-            const BYTE* p = row + 2 * x;
-            pixel = DWORD(p[0]) | DWORD(p[1]) << 8;
-        }
-        Put(out + 4 * x, r.Read(pixel), g.Read(pixel), b.Read(pixel), alpha ? a.Read(pixel) : 255);
     }
 }
 
-void RowToRgba(const Layout& layout, const BYTE* row, BYTE* out)
+void RowToRgba(const Layout& layout, const PixelStorage& storage, const BYTE* row, BYTE* out)
 {
-    if (layout.bitCount <= 8)
+    if (storage.Indexed())
     {
-        return IndexedRowToRgba(layout, row, out);
+        return IndexedRowToRgba(layout, storage, row, out);
     }
-    if (layout.bitCount == 24)
+    if (storage.colorBytes && storage.masks[3] == 0)
     {
-        return BgrRowToRgba(layout, row, out);
+        return ColorBytesRowToRgba(layout, storage.BytesPerPixel(), row, out);
     }
-    if (layout.encoding == Encoding::BitFields)
-    {
-        return MaskedRowToRgba(layout, layout.masks, row, out);
-    }
-    const DWORD* rgb = DefaultMasks(layout.bitCount);
-    const DWORD masks[4] = {rgb[0], rgb[1], rgb[2], 0};
-    MaskedRowToRgba(layout, masks, row, out);
+    MaskedRowToRgba(layout, storage, row, out);
+}
+
+// The storage of the image's decoded rows: the file's masks for bit fields,
+// those of BI_RGB otherwise.
+PixelStorage StorageOf(const Layout& layout)
+{
+    const bool bitFields = layout.encoding == Encoding::BitFields;
+    return DescribePixels(layout.bitCount, bitFields ? BI_BITFIELDS : BI_RGB, layout.masks,
+                          layout.masks[3]);
 }
 
 } // namespace
@@ -161,11 +169,12 @@ std::vector<BYTE> ToRgba(const Image& image)
         return {};
     }
     std::vector<BYTE> rgba(cbOutRow * size_t(layout.height));
+    const PixelStorage storage = StorageOf(layout);
+    const ConstScanRows rows(image.bits.data(), layout.cbStride, uint64_t(layout.height),
+                             layout.topDown);
     for (LONG y = 0; y < layout.height; ++y)
     {
-        const LONG stored = layout.topDown ? y : layout.height - 1 - y;
-        const BYTE* row = image.bits.data() + size_t(stored) * layout.cbStride;
-        RowToRgba(layout, row, rgba.data() + size_t(y) * cbOutRow);
+        RowToRgba(layout, storage, rows[uint64_t(y)], rgba.data() + size_t(y) * cbOutRow);
     }
     return rgba;
 }

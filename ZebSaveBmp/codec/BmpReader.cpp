@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/codec/BmpByteReader.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/BmpHeaders.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,15 +100,12 @@ bool IsEmbeddedImage(const InfoHeader& h)
 
 std::optional<Problem> CheckBitCount(const InfoHeader& h)
 {
+    if (IsSystemDepth(h.bitCount))
+    {
+        return std::nullopt;
+    }
     switch (h.bitCount)
     {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return std::nullopt;
     case 2:
     case 64:
         return Refuse(Refusal::Unsupported,
@@ -176,7 +174,7 @@ Result<Encoding> EncodingOf(const InfoHeader& h)
     const bool fits = (encoding == Encoding::Rows) ||
                       (encoding == Encoding::Rle8 && h.bitCount == 8) ||
                       (encoding == Encoding::Rle4 && h.bitCount == 4) ||
-                      (encoding == Encoding::BitFields && (h.bitCount == 16 || h.bitCount == 32));
+                      (encoding == Encoding::BitFields && TakesMasks(h.bitCount));
     if (!fits)
     {
         return Refuse(Refusal::Compression, "compression " + Num(h.compression) + " cannot carry " +

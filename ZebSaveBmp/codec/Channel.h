@@ -6,8 +6,9 @@
 //                value moved up to the top of 8 bits, low bits left 0 (a 5-bit
 //                31 reads 248); a channel wider than 8 bits gives its top 8
 //                bits, and is written with its low bits 0.
-//   LowByte      the quantizer at 32 bits: the value's low 8 bits as they
-//                are, neither widened nor narrowed.
+//   LowByte      the quantizer at 32 bits: a channel of 8 bits or fewer as
+//                it is, not widened (a 5-bit 31 reads 31); a wider one gives
+//                its top 8 bits, as PlainShift reads it.
 //   Replication  GDI's conversions: a narrower channel widened by repeating
 //                its bits (a 5-bit 31 reads 255), a wider one keeps its top
 //                8 bits; writing keeps the top bits of the 8 (replicated when
@@ -99,18 +100,20 @@ class LowByte
 {
   public:
     constexpr explicit LowByte(const Channel& c)
-        : m_mask(c.shift < 32 ? c.mask : 0), m_shift(c.shift < 32 ? c.shift : 0)
+        : m_mask(c.shift < 32 ? c.mask : 0), m_shift(c.shift < 32 ? c.shift : 0),
+          m_down(c.shift < 32 && c.width > 8 ? c.width - 8 : 0)
     {
     }
 
     constexpr BYTE Read(DWORD pixel) const
     {
-        return BYTE((pixel & m_mask) >> m_shift);
+        return BYTE(((pixel & m_mask) >> m_shift) >> m_down);
     }
 
   private:
     DWORD m_mask;
     unsigned m_shift;
+    unsigned m_down; // a channel wider than 8 bits gives its top 8 bits
 };
 
 class Replication

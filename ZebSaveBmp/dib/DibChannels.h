@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ZebSaveBmp/codec/Channel.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -14,7 +15,15 @@ namespace zeb
 // channels by the masks; the others hold color bytes or indices.
 inline bool IsMaskCoded(const CDibData& dib)
 {
-    return dib.m_wBitCount == 16 || (dib.m_wBitCount == 32 && dib.m_pInfo->biCompression != BI_RGB);
+    return bmp::IsMaskCoded(dib.m_wBitCount, dib.m_pInfo->biCompression);
+}
+
+// How the held pixels are stored: the table of the depth, coded by the
+// container's own masks when IsMaskCoded.
+inline bmp::PixelStorage StorageOf(const CDibData& dib)
+{
+    return bmp::DescribePixels(dib.m_wBitCount, IsMaskCoded(dib) ? BI_BITFIELDS : BI_RGB,
+                               dib.m_dwMask);
 }
 
 // Channel c (0 red, 1 green, 2 blue) of a mask-coded pixel as the container

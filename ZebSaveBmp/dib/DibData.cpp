@@ -2,6 +2,7 @@
 // channel masks and the size helpers.
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/codec/Channel.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 
@@ -291,15 +292,16 @@ void CDibData::TakeMasks(const DWORD* pMasks)
 void CDibData::FillRowTable(const DIBLAYOUT& layout)
 {
     const LONG h = m_pInfo->biHeight;
-    const DWORD n = zeb::AbsHeight(h);
-    const ptrdiff_t stride = layout.cbStride;
     // Only rows inside the block get an address: a stream has none, and a
     // header changed since Attach may claim rows anywhere, or more rows than
-    // the table has.
+    // the table has. Rows are held all or none, so the rows are addressed
+    // only when the block holds every one of them.
+    const zeb::bmp::ScanRows rows =
+        m_nHeldRows == 0 ? zeb::bmp::ScanRows()
+                         : zeb::bmp::ScanRows::OfHeight(m_pBits, size_t(layout.cbStride), h);
     for (DWORD i = 0; i < m_nRowEntries; ++i)
     {
-        const DWORD row = h > 0 ? n - 1 - i : i;
-        m_pRows[i] = i < m_nHeldRows ? m_pBits + ptrdiff_t(row) * stride : NULL;
+        m_pRows[i] = i < m_nHeldRows ? rows[i] : NULL;
     }
 }
 

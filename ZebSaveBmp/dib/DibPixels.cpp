@@ -1,4 +1,5 @@
 // Single pixels and runs of color-table entries of the held DIB.
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/DibChannels.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/NearestColor.h"
@@ -20,33 +21,13 @@ bool RunInsideTable(const CDibData& dib, UINT nFirst, UINT nCount)
 // pixel access does not know.
 bool ReadRaw(const BYTE* pRow, int x, WORD wBitCount, DWORD* pValue)
 {
-    const BYTE* p = pRow + (size_t(x) * wBitCount >> 3);
-    switch (wBitCount)
+    const zeb::bmp::StoragePrimitives* ops = zeb::bmp::PrimitivesOf(wBitCount);
+    if (!ops)
     {
-    case 1:
-        *pValue = (*p >> (7 - (x & 7))) & 1;
-        return true;
-    case 2:
-        *pValue = (*p >> ((3 - (x & 3)) * 2)) & 3;
-        return true;
-    case 4:
-        *pValue = (x & 1) ? (*p & 0x0F) : (*p >> 4);
-        return true;
-    case 8:
-        *pValue = *p;
-        return true;
-    case 16:
-        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8;
-        return true;
-    case 24:
-        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16;
-        return true;
-    case 32:
-        *pValue = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-        return true;
-    default:
         return false;
     }
+    *pValue = ops->read(pRow, size_t(x));
+    return true;
 }
 
 } // namespace
@@ -67,46 +48,15 @@ BOOL CDibData::SetPixelValue(int x, int y, DWORD dwValue)
     {
         return FALSE;
     }
-    BYTE* p = m_pRows[y] + (size_t(x) * m_wBitCount >> 3);
-    // Values wider than a 1-, 2- or 4-bit pixel are cut to its width so that
-    // they never reach the neighbours in the same byte.
-    switch (m_wBitCount)
+    // Values wider than a pixel are cut to its width so that they never
+    // reach the neighbours in the same byte.
+    const zeb::bmp::StoragePrimitives* ops = zeb::bmp::PrimitivesOf(m_wBitCount);
+    if (!ops)
     {
-    case 1: {
-        const int s = 7 - (x & 7);
-        *p = BYTE((*p & ~(1 << s)) | ((dwValue & 1) << s));
-        return TRUE;
-    }
-    case 2: {
-        const int s = (3 - (x & 3)) * 2;
-        *p = BYTE((*p & ~(3 << s)) | ((dwValue & 3) << s));
-        return TRUE;
-    }
-    case 4:
-        *p = (x & 1) ? BYTE((*p & 0xF0) | (dwValue & 0x0F))
-                     : BYTE((*p & 0x0F) | (dwValue & 0x0F) << 4);
-        return TRUE;
-    case 8:
-        p[0] = BYTE(dwValue);
-        return TRUE;
-    case 16:
-        p[0] = BYTE(dwValue);
-        p[1] = BYTE(dwValue >> 8);
-        return TRUE;
-    case 24:
-        p[0] = BYTE(dwValue);
-        p[1] = BYTE(dwValue >> 8);
-        p[2] = BYTE(dwValue >> 16);
-        return TRUE;
-    case 32:
-        p[0] = BYTE(dwValue);
-        p[1] = BYTE(dwValue >> 8);
-        p[2] = BYTE(dwValue >> 16);
-        p[3] = BYTE(dwValue >> 24);
-        return TRUE;
-    default:
         return FALSE;
     }
+    ops->write(m_pRows[y], size_t(x), dwValue);
+    return TRUE;
 }
 
 // A failed read is told from the pixel's value before the value is looked

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ZebSaveBmp/codec/Channel.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 namespace zeb
@@ -23,11 +24,11 @@ class PixelReader
     // bits, 32 bits BI_RGB), so that a run can be taken from RowBytes.
     bool HoldsColorBytes() const
     {
-        return m_dib.m_wBitCount == 24 || (m_dib.m_wBitCount == 32 && !m_bMaskCoded);
+        return m_storage.colorBytes;
     }
     size_t BytesPerPixel() const
     {
-        return m_dib.m_wBitCount / 8;
+        return m_storage.BytesPerPixel();
     }
     const BYTE* RowBytes(int y, int x) const
     {
@@ -40,11 +41,10 @@ class PixelReader
     void ReadIndices(int y, int x, int n, BYTE* pIndices) const;
 
   private:
-    void ReadMaskCoded16(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
-    void ReadMaskCoded32(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
+    void ReadMaskCoded(const BYTE* pRow, int x, int n, COLORREF* pColors) const;
 
     const CDibData& m_dib;
-    bool m_bMaskCoded;
+    bmp::PixelStorage m_storage;
     bmp::PlainShift m_aChannel[3];
     // Entry i's color, CLR_INVALID from m_nColors on, as GetPixel reads an index.
     COLORREF m_aPalette[256];
@@ -73,6 +73,7 @@ class PixelWriter
     }
 
     CDibData& m_dib;
+    bmp::PixelStorage m_storage;
     // The bits that each value of each channel (red, green, blue)
     // contributes to a pixel, as SetPixel codes it.
     DWORD m_aEncode[3][256];

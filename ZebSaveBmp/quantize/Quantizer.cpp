@@ -2,6 +2,7 @@
 // walk of a GDI DIB section.
 #include "ZebSaveBmp/quantize/Quantizer.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
@@ -411,7 +412,8 @@ namespace
 {
 
 // A mask of the quantizer's measures; a mask of 0 (shift -1) is no channel.
-// A 16-bit channel wider than 8 bits gives its top 8 bits, as CDibData reads it.
+// A channel wider than 8 bits gives its top 8 bits at either depth, as
+// CDibData reads it.
 SECTIONCHANNEL SectionChannel(DWORD dwMask, int nShift, int nLoss)
 {
     const zeb::bmp::Channel c =
@@ -435,59 +437,55 @@ BOOL CQuantizer::ProcessDibSection(HBITMAP hBitmap)
     {
         return FALSE;
     }
-    switch (ds.dsBmih.biBitCount)
+    if (!zeb::bmp::IsSystemDepth(ds.dsBmih.biBitCount))
     {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return AddSectionRows(hBitmap, ds);
-    default:
         return FALSE;
     }
+    return AddSectionRows(hBitmap, ds);
 }
 
 namespace
 {
 
-// Memory row of the r-th row from the bottom, in either row order.
-const BYTE* SectionRow(const DIBSECTION& ds, DWORD nRows, DWORD r)
+// Pixels stored as blue, green, red bytes, cbPixel bytes apart.
+void DecodeColorBytes(const BYTE* p, size_t cbPixel, UINT n, COLORREF* pOut)
 {
-    const DWORD memRow = ds.dsBmih.biHeight > 0 ? r : nRows - 1 - r;
-    return static_cast<const BYTE*>(ds.dsBm.bmBits) + size_t(memRow) * size_t(ds.dsBm.bmWidthBytes);
+    for (UINT i = 0; i < n; ++i, p += cbPixel)
+    {
+        pOut[i] = RGB(p[2], p[1], p[0]);
+    }
 }
 
-void DecodeSectionRun(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* ch, UINT x,
-                      UINT n, COLORREF* pOut)
+template <class Scaling>
+void DecodeValues(const DWORD* pValues, const Scaling& r, const Scaling& g, const Scaling& b,
+                  UINT n, COLORREF* pOut)
 {
-    switch (ds.dsBmih.biBitCount)
+    for (UINT i = 0; i < n; ++i)
     {
-    case 16:
-        for (UINT i = 0; i < n; ++i)
-        {
-            const BYTE* p = pRow + 2 * size_t(x + i);
-            const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8;
-            pOut[i] = RGB(ch[0].sixteen.Read(v), ch[1].sixteen.Read(v), ch[2].sixteen.Read(v));
-        }
-        break;
-    case 32:
-        for (UINT i = 0; i < n; ++i)
-        {
-            const BYTE* p = pRow + 4 * size_t(x + i);
-            const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-            pOut[i] =
-                RGB(ch[0].thirtyTwo.Read(v), ch[1].thirtyTwo.Read(v), ch[2].thirtyTwo.Read(v));
-        }
-        break;
-    default: // 24 bits, or a row that GetDIBits brought to 24 bits
-        for (UINT i = 0; i < n; ++i)
-        {
-            const BYTE* p = pRow + 3 * size_t(x + i);
-            pOut[i] = RGB(p[2], p[1], p[0]);
-        }
-        break;
+        const DWORD v = pValues[i];
+        pOut[i] = RGB(r.Read(v), g.Read(v), b.Read(v));
+    }
+}
+
+// 16-bit channels are widened by their loss, wider pixels' channels are not.
+void DecodeSectionRun(const zeb::bmp::PixelStorage& storage, const BYTE* pRow,
+                      const SECTIONCHANNEL* ch, UINT x, UINT n, COLORREF* pOut)
+{
+    if (storage.colorBytes)
+    {
+        const size_t cbPixel = storage.BytesPerPixel();
+        DecodeColorBytes(pRow + cbPixel * x, cbPixel, n, pOut);
+        return;
+    }
+    DWORD values[kRun];
+    storage.ops->readRun(pRow, x, n, values);
+    if (storage.bitCount <= 16)
+    {
+        DecodeValues(values, ch[0].sixteen, ch[1].sixteen, ch[2].sixteen, n, pOut);
+    }
+    else
+    {
+        DecodeValues(values, ch[0].thirtyTwo, ch[1].thirtyTwo, ch[2].thirtyTwo, n, pOut);
     }
 }
 
@@ -506,17 +504,19 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
     {
         return AddRowsThroughGdi(hBitmap, ds, nRows);
     }
-    const DWORD* masks = ds.dsBmih.biCompression == BI_BITFIELDS
-                             ? ds.dsBitfields
-                             : zeb::bmp::DefaultMasks(ds.dsBmih.biBitCount);
+    const zeb::bmp::PixelStorage storage =
+        zeb::bmp::DescribePixels(ds.dsBmih.biBitCount, ds.dsBmih.biCompression, ds.dsBitfields);
+    const DWORD* masks = storage.masks;
     const auto channel = [&](int c) {
         return SectionChannel(masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c]));
     };
     const SECTIONCHANNEL ch[3] = {channel(0), channel(1), channel(2)};
+    const auto rows = zeb::bmp::ConstScanRows::OfHeight(static_cast<const BYTE*>(ds.dsBm.bmBits),
+                                                        size_t(ds.dsBm.bmWidthBytes), height);
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {
-        if (!AddSectionRow(ds, SectionRow(ds, nRows, r), ch, &walk))
+        if (!AddSectionRow(ds, storage, rows.FromBottom(r), ch, &walk))
         {
             return FALSE;
         }
@@ -544,6 +544,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     BITMAPINFO bmi;
     std::memset(&bmi, 0, sizeof(bmi));
     bmi.bmiHeader = zeb::bmp::MakeInfoHeader(width, LONG(nRows), 24);
+    const zeb::bmp::PixelStorage rgb = zeb::bmp::DescribePixels(24, BI_RGB, NULL);
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {
@@ -551,7 +552,7 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
         {
             return FALSE;
         }
-        if (!AddSectionRow(ds, buffer.get(), NULL, &walk))
+        if (!AddSectionRow(ds, rgb, buffer.get(), NULL, &walk))
         {
             return FALSE;
         }
@@ -559,15 +560,15 @@ BOOL CQuantizer::AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD 
     return TRUE;
 }
 
-BOOL CQuantizer::AddSectionRow(const DIBSECTION& ds, const BYTE* pRow,
-                               const SECTIONCHANNEL* pChannels, CColorWalk* pWalk)
+BOOL CQuantizer::AddSectionRow(const DIBSECTION& ds, const zeb::bmp::PixelStorage& storage,
+                               const BYTE* pRow, const SECTIONCHANNEL* pChannels, CColorWalk* pWalk)
 {
     const UINT width = UINT(ds.dsBmih.biWidth);
     COLORREF colors[kRun];
     for (UINT x = 0; x < width; x += kRun)
     {
         const UINT n = width - x < kRun ? width - x : kRun;
-        DecodeSectionRun(ds, pRow, pChannels, x, n, colors);
+        DecodeSectionRun(storage, pRow, pChannels, x, n, colors);
         if (!AddColors(colors, n, pWalk))
         {
             return FALSE;

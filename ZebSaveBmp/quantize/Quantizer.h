@@ -9,6 +9,11 @@
 
 #include <memory>
 
+namespace zeb::bmp
+{
+struct PixelStorage;
+}
+
 // One node of the tree, allocated zero-filled from the process heap. Only
 // leaves carry counts and sums. The sums are 64 bits wide: a leaf of 32-bit
 // sums overflows after some 16.8 million white pixels.
@@ -62,7 +67,7 @@ class CColorWalk
 
 // A channel of a 16- or 32-bit DIB section, measured by GetMaskShift and
 // GetMaskLoss, as the quantizer reads it: 16-bit pixels moved up by the loss,
-// 32-bit pixels by their low byte alone.
+// 32-bit pixels as they are; a channel wider than 8 bits gives its top 8.
 struct SECTIONCHANNEL
 {
     zeb::bmp::PlainShift sixteen;
@@ -150,6 +155,6 @@ class CQuantizer
                          UINT* pnLeaves, OCTREENODE** apReducible);
     BOOL AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds);
     BOOL AddRowsThroughGdi(HBITMAP hBitmap, const DIBSECTION& ds, DWORD nRows);
-    BOOL AddSectionRow(const DIBSECTION& ds, const BYTE* pRow, const SECTIONCHANNEL* pChannels,
-                       CColorWalk* pWalk);
+    BOOL AddSectionRow(const DIBSECTION& ds, const zeb::bmp::PixelStorage& storage,
+                       const BYTE* pRow, const SECTIONCHANNEL* pChannels, CColorWalk* pWalk);
 };

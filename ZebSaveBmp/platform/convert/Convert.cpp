@@ -24,61 +24,6 @@ uint32_t ColorOf(const RGBQUAD& q)
     return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
 }
 
-unsigned GetIndex(const BYTE* row, LONG x, WORD bits)
-{
-    switch (bits)
-    {
-    case 1:
-        return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-        return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-    default:
-        return row[x];
-    }
-}
-
-void PutIndex(BYTE* row, LONG x, WORD bits, unsigned index)
-{
-    switch (bits)
-    {
-    case 1: {
-        const unsigned shift = 7 - unsigned(x & 7);
-        row[x >> 3] = BYTE((row[x >> 3] & ~(1u << shift)) | ((index & 1) << shift));
-        break;
-    }
-    case 4: {
-        const unsigned shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = BYTE((row[x >> 1] & ~(0x0Fu << shift)) | ((index & 0x0F) << shift));
-        break;
-    }
-    default:
-        row[x] = BYTE(index);
-        break;
-    }
-}
-
-DWORD Load(const BYTE* p, WORD bits)
-{
-    if (bits == 16)
-    {
-        return DWORD(p[0]) | (DWORD(p[1]) << 8);
-    }
-    DWORD v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Store(BYTE* p, WORD bits, DWORD v)
-{
-    if (bits == 16)
-    {
-        p[0] = BYTE(v);
-        p[1] = BYTE(v >> 8);
-        return;
-    }
-    std::memcpy(p, &v, 4);
-}
-
 #ifdef ZEB_GDI_SSSE3
 // Sixteen pixels at a time: each group of four loses its fourth bytes in one
 // shuffle, and the three-byte pixels are laid end to end in three stores.
@@ -197,7 +142,8 @@ BYTE NearestIndex::Search(uint32_t rgb) const
 }
 
 RowConverter::RowConverter(const PixelFormat& from, const PixelFormat& to)
-    : m_from(from), m_to(to), m_fromXrgb(IsXrgb(from)), m_toXrgb(IsXrgb(to))
+    : m_from(from), m_to(to), m_fromOps(bmp::PrimitivesOf(from.bits)),
+      m_toOps(bmp::PrimitivesOf(to.bits)), m_fromXrgb(IsXrgb(from)), m_toXrgb(IsXrgb(to))
 {
     if (from.Indexed())
     {
@@ -261,10 +207,7 @@ void RowConverter::Convert(const BYTE* src, BYTE* dst, LONG width)
     case Path::General:
         break;
     }
-    if (m_row.size() < size_t(width))
-    {
-        m_row.resize(size_t(width));
-    }
+    Reserve(width);
     Decode(src, width);
     Encode(dst, width);
 }
@@ -282,37 +225,49 @@ void RowConverter::CopyPixels(const BYTE* src, BYTE* dst, LONG width) const
     }
 }
 
-void RowConverter::MapIndices(const BYTE* src, BYTE* dst, LONG width) const
+void RowConverter::Reserve(LONG width)
 {
+    if (m_row.size() < size_t(width))
+    {
+        m_row.resize(size_t(width));
+        m_indices.resize(size_t(width));
+    }
+}
+
+void RowConverter::MapIndices(const BYTE* src, BYTE* dst, LONG width)
+{
+    Reserve(width);
+    BYTE* indices = m_indices.data();
+    m_fromOps->unpackIndices(src, 0, size_t(width), indices);
     for (LONG x = 0; x < width; ++x)
     {
-        PutIndex(dst, x, m_to.bits, m_indexMap[GetIndex(src, x, m_from.bits)]);
+        indices[x] = m_indexMap[indices[x]];
     }
+    m_toOps->packIndices(dst, 0, size_t(width), indices);
 }
 
 void RowConverter::Decode(const BYTE* src, LONG width)
 {
-    uint32_t* out = m_row.data();
+    DWORD* out = m_row.data();
     if (m_from.Indexed())
     {
+        BYTE* indices = m_indices.data();
+        m_fromOps->unpackIndices(src, 0, size_t(width), indices);
         for (LONG x = 0; x < width; ++x)
         {
-            out[x] = m_palette[GetIndex(src, x, m_from.bits)];
+            out[x] = m_palette[indices[x]];
         }
         return;
     }
+    // 24-bit values are already 0x00RRGGBB.
+    m_fromOps->readRun(src, 0, size_t(width), out);
     if (m_from.bits == 24)
     {
-        for (LONG x = 0; x < width; ++x, src += 3)
-        {
-            out[x] = uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16);
-        }
         return;
     }
-    const size_t step = m_from.bits / 8;
-    for (LONG x = 0; x < width; ++x, src += step)
+    for (LONG x = 0; x < width; ++x)
     {
-        const DWORD v = Load(src, m_from.bits);
+        const DWORD v = out[x];
         out[x] = m_fromXrgb
                      ? (v & 0x00FFFFFF)
                      : (uint32_t(m_fromChannels[0].Read(v)) << 16) |
@@ -322,35 +277,27 @@ void RowConverter::Decode(const BYTE* src, LONG width)
 
 void RowConverter::Encode(BYTE* dst, LONG width)
 {
-    const uint32_t* in = m_row.data();
+    DWORD* in = m_row.data();
     if (m_to.Indexed())
+    {
+        BYTE* indices = m_indices.data();
+        for (LONG x = 0; x < width; ++x)
+        {
+            indices[x] = (*m_nearest)(in[x]);
+        }
+        m_toOps->packIndices(dst, 0, size_t(width), indices);
+        return;
+    }
+    if (m_to.bits != 24 && !m_toXrgb)
     {
         for (LONG x = 0; x < width; ++x)
         {
-            PutIndex(dst, x, m_to.bits, (*m_nearest)(in[x]));
+            const uint32_t c = in[x];
+            in[x] = m_toChannels[0].Write(BYTE(c >> 16)) | m_toChannels[1].Write(BYTE(c >> 8)) |
+                    m_toChannels[2].Write(BYTE(c));
         }
-        return;
     }
-    if (m_to.bits == 24)
-    {
-        for (LONG x = 0; x < width; ++x, dst += 3)
-        {
-            dst[0] = BYTE(in[x]);
-            dst[1] = BYTE(in[x] >> 8);
-            dst[2] = BYTE(in[x] >> 16);
-        }
-        return;
-    }
-    const size_t step = m_to.bits / 8;
-    for (LONG x = 0; x < width; ++x, dst += step)
-    {
-        const uint32_t c = in[x];
-        const DWORD v = m_toXrgb ? c
-                                 : m_toChannels[0].Write(BYTE(c >> 16)) |
-                                       m_toChannels[1].Write(BYTE(c >> 8)) |
-                                       m_toChannels[2].Write(BYTE(c));
-        Store(dst, m_to.bits, v);
-    }
+    m_toOps->writeRun(dst, 0, size_t(width), in);
 }
 
 } // namespace zeb::platform::gdi

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ZebSaveBmp/codec/Channel.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
 
@@ -60,12 +61,15 @@ class RowConverter
     };
 
     void CopyPixels(const BYTE* src, BYTE* dst, LONG width) const;
-    void MapIndices(const BYTE* src, BYTE* dst, LONG width) const;
+    void MapIndices(const BYTE* src, BYTE* dst, LONG width);
+    void Reserve(LONG width);
     void Decode(const BYTE* src, LONG width);
     void Encode(BYTE* dst, LONG width);
 
     const PixelFormat& m_from;
     const PixelFormat& m_to;
+    const bmp::StoragePrimitives* m_fromOps;
+    const bmp::StoragePrimitives* m_toOps;
     Path m_path = Path::General;
     bool m_fromXrgb = false;
     bool m_toXrgb = false;
@@ -74,7 +78,8 @@ class RowConverter
     bmp::Replication m_fromChannels[3];
     bmp::Replication m_toChannels[3];
     std::unique_ptr<NearestIndex> m_nearest;
-    std::vector<uint32_t> m_row; // one row of 0x00RRGGBB
+    std::vector<DWORD> m_row;    // one row of 0x00RRGGBB, or of stored values
+    std::vector<BYTE> m_indices; // one row of indices
 };
 
 } // namespace zeb::platform::gdi

@@ -64,9 +64,11 @@ LineRange LinesWithin(UINT start, UINT cLines, LONG dibHeight, LONG bitmapHeight
     return {start, std::min(cLines, limit - start)};
 }
 
-LONG BitmapRow(UINT scanLine, bool dibTopDown, LONG bitmapHeight)
+// Scan line `scanLine` of a DIB of the row order, in the bitmap.
+BYTE* BitmapLine(const BitmapObject& b, UINT scanLine, bool dibTopDown)
 {
-    return dibTopDown ? LONG(scanLine) : bitmapHeight - 1 - LONG(scanLine);
+    const bmp::ScanRows rows = b.Rows();
+    return dibTopDown ? rows[scanLine] : rows.FromBottom(scanLine);
 }
 
 BYTE* At(void* base, size_t offset)
@@ -154,7 +156,7 @@ void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& 
     const LONG pixels = std::min(target.width, b.width);
     const size_t written = size_t(uint64_t(pixels) * target.bits / 8);
     std::memset(row + written, 0, size_t(target.stride) - written);
-    convert.Convert(b.Row(BitmapRow(line, target.topDown, b.height)), row, pixels);
+    convert.Convert(BitmapLine(b, line, target.topDown), row, pixels);
 }
 
 // Converts the lines of `range` from the bitmap into DIB rows; the first
@@ -180,7 +182,7 @@ void CopyIn(BitmapObject& b, const PixelFormat& format, const DibHeader& source,
     {
         const UINT line = range.first + i;
         const BYTE* row = buffer + size_t(line - bufferFirst) * source.stride;
-        convert.Convert(row, b.Row(BitmapRow(line, source.topDown, b.height)), pixels);
+        convert.Convert(row, BitmapLine(b, line, source.topDown), pixels);
     }
 }
 

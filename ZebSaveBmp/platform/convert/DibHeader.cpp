@@ -1,5 +1,6 @@
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/codec/BmpHeaders.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ bool CompressionFits(DWORD compression, WORD bits)
     case BI_RGB:
         return true;
     case BI_BITFIELDS:
-        return bits == 16 || bits == 32;
+        return bmp::TakesMasks(bits);
     case BI_RLE8:
         return bits == 8;
     case BI_RLE4:

@@ -1,5 +1,6 @@
 #include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/codec/BmpBitFields.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +89,7 @@ bool PixelFormat::SameEncoding(const PixelFormat& other) const
 
 bool IsSupportedDepth(unsigned bits)
 {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return bmp::IsSystemDepth(bits);
 }
 
 uint64_t WordAlignedStride(LONG width, WORD bits)
@@ -99,7 +100,7 @@ uint64_t WordAlignedStride(LONG width, WORD bits)
 void DefaultDibMasks(WORD bits, DWORD masks[3])
 {
     masks[0] = masks[1] = masks[2] = 0;
-    if (bits == 16 || bits == 32)
+    if (bmp::TakesMasks(bits))
     {
         std::copy_n(bmp::DefaultMasks(bits), 3, masks);
     }
@@ -122,7 +123,7 @@ void DeviceMasks(WORD bits, DWORD masks[3])
 
 bool ValidMasks(WORD bits, const DWORD masks[3])
 {
-    if (bits != 16 && bits != 32)
+    if (!bmp::TakesMasks(bits))
     {
         return false;
     }

@@ -10,6 +10,7 @@
 // a mutex of its own, taken with the pixel lock held and nothing else.
 #pragma once
 
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/platform/common/HandleTable.h"
 #include "ZebSaveBmp/platform/convert/PixelFormat.h"
 #include "ZebSaveBmp/platform/win32.h"
@@ -79,11 +80,14 @@ struct BitmapObject
     std::mutex memoLock;                          // runLengthMemo
     std::shared_ptr<RunLengthMemo> runLengthMemo; // NULL when none is kept
 
-    // Row y counted from the top of the image.
+    // The rows counted from the top of the image.
+    bmp::ScanRows Rows() const
+    {
+        return bmp::ScanRows(pixels.Data(), stride, uint64_t(height), topDown);
+    }
     BYTE* Row(LONG y) const
     {
-        const LONG memoryRow = topDown ? y : height - 1 - y;
-        return pixels.Data() + size_t(memoryRow) * stride;
+        return Rows()[uint64_t(y)];
     }
     size_t ImageBytes() const
     {
