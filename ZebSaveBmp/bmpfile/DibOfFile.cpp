@@ -125,13 +125,16 @@ bool TwoBitAsStored(std::span<const BYTE> dib)
     return held.nColors <= held.nMaxColors && uint64_t(held.cbTotal) <= dib.size();
 }
 
-// The 40-byte header of the codec's image.
+// The 40-byte header of the codec's image. A full colour table is counted
+// as 0, as writers and the capture count it.
 BITMAPINFOHEADER HeaderOfImage(const Layout& layout)
 {
+    const DWORD nColors = DWORD(layout.palette.size());
+    const bool full = layout.bitCount <= 8 && nColors == DWORD(1) << layout.bitCount;
     BITMAPINFOHEADER bi = bmp::MakeInfoHeader(
         layout.width, layout.topDown ? -layout.height : layout.height, layout.bitCount,
-        layout.encoding == Encoding::BitFields ? BI_BITFIELDS : BI_RGB,
-        DWORD(layout.palette.size()), layout.cbImage);
+        layout.encoding == Encoding::BitFields ? BI_BITFIELDS : BI_RGB, full ? 0 : nColors,
+        layout.cbImage);
     bi.biXPelsPerMeter = layout.xPelsPerMeter;
     bi.biYPelsPerMeter = layout.yPelsPerMeter;
     return bi;
