@@ -322,7 +322,10 @@ TEST_F(CaptureTest, TheSizingLoopFallsBackAtMostTwice)
         {"too large, then the plain sizing fails twice", Noise, TRUE, (1u << 2) | (1u << 3), FALSE,
          3, 0},
         {"plain sizing fails without compression", Flat, FALSE, 1u << 1, FALSE, 1, 0},
-        {"the pixels fail after a run-length sizing", Flat, TRUE, 1u << 2, FALSE, 2, 0},
+        // As Wine's GDI does: the plain rows are captured and encoded here.
+        {"the pixels fail after a run-length sizing", Flat, TRUE, 1u << 2, TRUE, 3, BI_RLE8},
+        {"the run-length pixels and the plain rows fail", Flat, TRUE, (1u << 2) | (1u << 3), FALSE,
+         3, 0},
         {"nothing fails", Flat, TRUE, 0, TRUE, 2, BI_RLE8},
     };
     for (const SizingCase& c : cases)
@@ -680,10 +683,10 @@ TEST_F(CaptureTest, CreateFromHandleLeavesTheHandleToTheCaller)
     {
         if (fail)
         {
-            zeb::testing::FailNext(Fault::GetDIBits, 1);
+            zeb::testing::FailNext(Fault::GetDIBits, 1); // the pixels
         }
         CDibData dib;
-        EXPECT_EQ(dib.CreateFromHandle(h, TRUE), fail ? FALSE : TRUE);
+        EXPECT_EQ(dib.CreateFromHandle(h, fail ? FALSE : TRUE), fail ? FALSE : TRUE);
         BITMAP bm;
         EXPECT_NE(GetObjectA(h, int(sizeof(bm)), &bm), 0); // still alive
         EXPECT_EQ(zeb::test::BitmapBytes(h), before);

@@ -120,10 +120,6 @@ TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
 
 TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
 {
-    if (zeb::test::kNativeGdi)
-    {
-        GTEST_SKIP() << "Wine's GDI encodes no run-length rows";
-    }
     ZEB_NEED_TESTDATA();
     const struct
     {

@@ -28,13 +28,6 @@ DWORD Le32(const std::vector<BYTE>& b, size_t at)
     return DWORD(b[at]) | DWORD(b[at + 1]) << 8 | DWORD(b[at + 2]) << 16 | DWORD(b[at + 3]) << 24;
 }
 
-// Wine's GDI encodes no run-length rows, and SaveDIB's capture of a palette
-// bitmap with compression fails there with no code.
-bool RunLengthUnsaved(int depth, bool rle)
-{
-    return zeb::test::kNativeGdi && rle && (depth == 4 || depth == 8);
-}
-
 class SaveDIBCliTest : public zeb::test::Test
 {
   protected:
@@ -84,10 +77,6 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
     for (const DemoCase& c : kDemoCases)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
-        if (RunLengthUnsaved(c.depth, c.rle))
-        {
-            continue;
-        }
         const std::string path = m_dir.File("card" + std::to_string(c.depth) + ".bmp");
         Args args{"demo", path, "--depth", std::to_string(c.depth), "-v"};
         if (c.rle)
@@ -272,10 +261,6 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
     for (const DemoCase& c : kDemoCases)
     {
         SCOPED_TRACE(testing::Message() << c.depth << (c.rle ? " --rle" : ""));
-        if (RunLengthUnsaved(c.depth, c.rle))
-        {
-            continue;
-        }
         const std::string card = Demo(c.depth, c.rle);
         // Through a DIB section, and through a device-dependent bitmap of the
         // same depth; a run-length card asks for run-length encoding again.
@@ -309,10 +294,6 @@ TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
     for (int depth : {4, 8})
     {
         SCOPED_TRACE(depth);
-        if (RunLengthUnsaved(depth, true))
-        {
-            continue;
-        }
         const std::string packed = Demo(depth, true);
         const std::string plain = m_dir.File("plain.bmp");
         const Outcome run = Zebsavebmp({"save", packed, plain, "-v"});
@@ -332,10 +313,6 @@ TEST_F(SaveDIBCliTest, SaveUnpacksARunLengthFileToTheSameColours)
 
 TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 {
-    if (RunLengthUnsaved(8, true))
-    {
-        GTEST_SKIP() << "Wine's GDI encodes no run-length rows";
-    }
     const std::string card = Demo(8, false);
     const std::string packed = m_dir.File("packed.bmp");
     const Outcome run = Zebsavebmp({"save", card, packed, "--rle", "-v"});

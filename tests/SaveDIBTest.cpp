@@ -184,16 +184,8 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
         const std::vector<BYTE> before = zeb::test::BitmapBytes(*bitmap);
         const HGDIOBJ hBefore = bitmap->m_hObject;
         const std::string path = m_dir.File("e.bmp");
-        if ((c.compression == BI_RLE8 || c.compression == BI_RLE4) &&
-            !zeb::test::GdiGivesRunLengthPixels())
-        {
-            // GDI sized the run-length form and then refused its pixels: the
-            // capture fails with whatever code GDI left (none, under Wine)
-            // and the bitmap stays as it was.
-            EXPECT_EQ(m_saveDib(path.c_str(), bitmap.get(), c.bCompress), 0);
-            EXPECT_EQ(zeb::test::BitmapBytes(*bitmap), before);
-            continue;
-        }
+        // A GDI that sizes the run-length form and then refuses its pixels
+        // (Wine's) gets the plain rows encoded by the library instead.
         ASSERT_NE(m_saveDib(path.c_str(), bitmap.get(), c.bCompress), 0);
         const std::vector<BYTE> file = ReadBytes(path);
         const BITMAPINFOHEADER bi = InfoOf(file);
@@ -209,6 +201,14 @@ TEST_F(SaveDIBTest, RunLengthOnlyWhereAskedAndWorthIt)
             ASSERT_TRUE(zeb::test::DecodeRle(file.data() + offBits, bi.biSizeImage,
                                              bi.biCompression, w, h, &indices));
             EXPECT_NE(indices[0], indices[16]); // two different colors survived
+#if ZEB_HAS_STANDIN
+            // The stand-in refusing the pixels as Wine's GDI does: the same file.
+            zeb::testing::FailNext(zeb::testing::Fault::GetDIBitsRle, 1);
+            const std::string own = m_dir.File("own.bmp");
+            ASSERT_NE(m_saveDib(own.c_str(), bitmap.get(), c.bCompress), 0);
+            zeb::testing::ClearFaults();
+            EXPECT_EQ(ReadBytes(own), file);
+#endif
         }
         EXPECT_EQ(bitmap->m_hObject, hBefore);
         EXPECT_EQ(zeb::test::BitmapBytes(*bitmap), before);
@@ -347,9 +347,6 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
         }));
         ASSERT_TRUE(bitmaps.back());
     }
-    // Where GDI refuses run-length pixels, a compressed capture at 4 and 8
-    // bits fails as the capture says; the thread goes on with its next round.
-    const bool rlePixels = zeb::test::GdiGivesRunLengthPixels();
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -359,13 +356,7 @@ TEST_F(SaveDIBTest, EightThreadsSaveDifferentBitmapsAtOnce)
             for (int r = 0; r < kRounds; ++r)
             {
                 SetLastError(0);
-                const bool refused = r % 2 && (kDepths[t] == 4 || kDepths[t] == 8) && !rlePixels;
                 const int saved = m_saveDib(path.c_str(), bitmaps[size_t(t)].get(), r % 2);
-                if (refused)
-                {
-                    failures += saved != 0;
-                    continue;
-                }
                 if (!saved)
                 {
                     ++failures;

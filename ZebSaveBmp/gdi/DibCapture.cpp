@@ -4,6 +4,7 @@
 // falls back to the plain form when a run-length request is refused or does
 // not pay.
 #include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -78,6 +80,49 @@ BOOL SizeImage(HDC hdc, HBITMAP hBitmap, BITMAPINFOHEADER* pbi, const DIBLAYOUT&
         pbi->biCompression = BI_RGB;
         pbi->biClrUsed = layout.nColors;
     }
+}
+
+// The run-length stream of the plain bottom-up rows at pRows, kept in their
+// place with the header saying so when it is not larger than they are.
+void EncodeInPlace(BYTE* pRows, BITMAPINFOHEADER* pbi, const DIBLAYOUT& plain, DWORD dwRunLength)
+{
+    if (pbi->biHeight <= 0)
+    {
+        return; // a stream has no top-down form
+    }
+    const zeb::rle::Format format =
+        dwRunLength == BI_RLE8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4;
+    std::vector<BYTE> stream;
+    zeb::rle::Encode(format, pRows, plain.cbStride, pbi->biWidth, pbi->biHeight, stream);
+    if (stream.size() > plain.cbImage)
+    {
+        return;
+    }
+    std::memcpy(pRows, stream.data(), stream.size());
+    std::memset(pRows + stream.size(), 0, plain.cbImage - stream.size());
+    pbi->biCompression = dwRunLength;
+    pbi->biSizeImage = DWORD(stream.size());
+}
+
+// A GDI that sizes a run-length form and then refuses its pixels (Wine's
+// does) still gives the plain rows: they are captured and encoded here,
+// within the same rule as GDI's own stream (kept only when not larger).
+// FALSE, with GDI's code, when the plain rows cannot be had either.
+BOOL CaptureAndEncode(HDC hdc, HBITMAP hBitmap, BYTE* p, BITMAPINFOHEADER* pbi,
+                      const DIBLAYOUT& plain)
+{
+    const DWORD dwRunLength = pbi->biCompression;
+    pbi->biCompression = BI_RGB;
+    pbi->biSizeImage = plain.cbImage;
+    pbi->biClrUsed = plain.nColors;
+    BYTE* pRows = p + DIBLAYOUT(pbi).offBits;
+    if (GetDIBits(hdc, hBitmap, 0, zeb::AbsHeight(pbi->biHeight), pRows,
+                  reinterpret_cast<LPBITMAPINFO>(pbi), DIB_RGB_COLORS) == 0)
+    {
+        return FALSE;
+    }
+    EncodeInPlace(pRows, pbi, plain, dwRunLength);
+    return TRUE;
 }
 
 } // namespace
@@ -215,7 +260,9 @@ BOOL CDibData::CreateFromBitmap(CBitmap* pBitmap, BOOL bCompress)
         return FALSE;
     }
     if (GetDIBits(dc.Get(), hBitmap, 0, zeb::AbsHeight(pbi->biHeight), p + sized.offBits,
-                  reinterpret_cast<LPBITMAPINFO>(pbi), DIB_RGB_COLORS) == 0)
+                  reinterpret_cast<LPBITMAPINFO>(pbi), DIB_RGB_COLORS) == 0 &&
+        !(zeb::IsRunLength(pbi->biCompression) &&
+          CaptureAndEncode(dc.Get(), hBitmap, p, pbi, plain)))
     {
         return FALSE;
     }
