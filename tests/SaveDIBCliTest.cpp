@@ -12,6 +12,8 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
+#include <filesystem>
+
 #include <cstring>
 
 namespace
@@ -136,6 +138,27 @@ TEST_F(SaveDIBCliTest, DemoCardsOpenInTheReaders)
         GTEST_SKIP() << missing;
     }
 #endif
+}
+
+// Names outside the ANSI code page reach the files whole, on every system.
+TEST_F(SaveDIBCliTest, NamesOutsideTheAnsiCodePageWork)
+{
+    const std::string names[] = {"\u65e5\u672c\u8a9e.bmp", "\u00fc \u00f1 \u20ac.bmp"};
+    const std::string card = m_dir.File(names[0]);
+    const Outcome demo = Zebsavebmp({"demo", card, "--depth", "8"});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    const std::string copy = m_dir.File(names[1]);
+    const Outcome convert = Zebsavebmp({"convert", card, copy, "--depth", "4"});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::u8string u8(name.begin(), name.end());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(m_dir.Path()) / u8));
+        const Outcome info = Zebsavebmp({"info", m_dir.File(name)});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(info.out.rfind(m_dir.File(name) + ": ", 0), 0u) << info.out;
+    }
 }
 
 TEST_F(SaveDIBCliTest, FailuresNameTheFileAndTheReason)

@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <algorithm>
 #include <cstring>
+#include <shellapi.h>
 #else
 #include <sys/file.h>
 #include <sys/random.h>
@@ -33,6 +34,30 @@ void PrepareProcess()
 {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv)
+{
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+    {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+    {
+        const int cb = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        std::string utf8(size_t(cb > 0 ? cb : 1), '\0');
+        if (cb > 0)
+        {
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), cb, NULL, NULL);
+        }
+        utf8.resize(utf8.size() - 1);
+        arguments.push_back(std::move(utf8));
+    }
+    LocalFree(wide);
+    return arguments;
 }
 
 // Asked of the handle itself: the C run-time's own answer follows what a
@@ -140,6 +165,11 @@ void PrepareProcess()
 bool IsTerminal(int fd)
 {
     return isatty(fd) != 0;
+}
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 std::string RenameOver(const std::string& from, const std::string& to)

@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/platform/win32.h"
 
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <climits>
@@ -48,6 +49,10 @@ constexpr char kPathSeparators[] = "/";
 // Before anything else: what the system does to a process by default that
 // the program must not suffer.
 void PrepareProcess();
+
+// The program's arguments as UTF-8: on Windows from the UTF-16 command line,
+// whatever the ANSI code page, elsewhere as given.
+std::vector<std::string> ArgumentsOf(int argc, char** argv);
 
 // Whether the descriptor is a terminal (on Windows, a console).
 bool IsTerminal(int fd);

@@ -634,7 +634,14 @@ int main(int argc, char** argv)
     zeb::tools::PrepareProcess();
     try
     {
-        return zeb::tools::Run(argc, argv);
+        std::vector<std::string> arguments = zeb::tools::ArgumentsOf(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& a : arguments)
+        {
+            pointers.push_back(a.data());
+        }
+        pointers.push_back(nullptr);
+        return zeb::tools::Run(int(arguments.size()), pointers.data());
     }
     catch (const std::bad_alloc&)
     {

@@ -72,10 +72,19 @@ namespace
 {
 
 // cmd.exe /c drops the line's first and last quote when it starts with
-// one: a pair around the whole line is what it drops.
+// one: a pair around the whole line is what it drops. The line is UTF-8
+// and goes to the system as UTF-16, so that names outside the ANSI code
+// page reach the program whole.
 int System(const std::string& command)
 {
-    return std::system(("\"" + command + "\"").c_str());
+    const std::string line = "\"" + command + "\"";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+    if (n <= 0 || MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n) <= 0)
+    {
+        return -1;
+    }
+    return _wsystem(wide.c_str());
 }
 
 int ExitStatus(int raw)
