@@ -169,6 +169,34 @@ TEST_F(QuantizerSectionTest, AddsEveryPixelBottomRowFirst)
     }
 }
 
+// The one colour the quantizer finds in a 2 x 1 section of two equal pixels
+// of the depth and masks; CLR_INVALID when it finds not exactly one.
+COLORREF OnlyColorOfSection(WORD bits, DWORD compression, const DWORD* masks, DWORD pixel)
+{
+    DibInfo info(2, 1, bits, compression);
+    if (compression == BI_BITFIELDS)
+    {
+        info.SetMasks(masks[0], masks[1], masks[2]);
+    }
+    void* pBits = nullptr;
+    GdiBitmap section(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0));
+    if (!section.Get())
+    {
+        return CLR_INVALID;
+    }
+    BYTE* p = static_cast<BYTE*>(pBits);
+    const size_t cb = bits / 8;
+    std::memcpy(p, &pixel, cb);
+    std::memcpy(p + cb, &pixel, cb);
+    OpenQuantizer q(256, 8);
+    if (!q.ProcessDibSection(section.Get()))
+    {
+        return CLR_INVALID;
+    }
+    const auto palette = q.Palette();
+    return palette.size() == 1 ? RGB(palette[0].rgbRed, palette[0].rgbGreen, palette[0].rgbBlue)
+                               : CLR_INVALID;
+}
 TEST_F(QuantizerSectionTest, WidensSixteenBitChannelsByShiftsAlone)
 {
     const struct
@@ -184,22 +212,7 @@ TEST_F(QuantizerSectionTest, WidensSixteenBitChannelsByShiftsAlone)
     };
     for (const auto& c : cases)
     {
-        DibInfo info(2, 1, 16, c.compression);
-        if (c.compression == BI_BITFIELDS)
-        {
-            info.SetMasks(c.masks[0], c.masks[1], c.masks[2]);
-        }
-        void* bits = nullptr;
-        GdiBitmap section(
-            CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
-        ASSERT_TRUE(section.Get());
-        WORD* p = static_cast<WORD*>(bits);
-        p[0] = p[1] = c.pixel;
-        OpenQuantizer q(256, 8);
-        ASSERT_TRUE(q.ProcessDibSection(section.Get()));
-        const auto palette = q.Palette();
-        ASSERT_EQ(palette.size(), 1u);
-        EXPECT_EQ(RGB(palette[0].rgbRed, palette[0].rgbGreen, palette[0].rgbBlue), c.color);
+        EXPECT_EQ(OnlyColorOfSection(16, c.compression, c.masks, c.pixel), c.color);
     }
 }
 
@@ -222,19 +235,7 @@ TEST_F(QuantizerSectionTest, ThirtyTwoBitChannelsAreNotWidenedButWideOnesGiveThe
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << std::hex << c.masks[0] << " " << c.pixel);
-        DibInfo info(2, 1, 32, BI_BITFIELDS);
-        info.SetMasks(c.masks[0], c.masks[1], c.masks[2]);
-        void* bits = nullptr;
-        GdiBitmap section(
-            CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
-        ASSERT_TRUE(section.Get());
-        DWORD* p = static_cast<DWORD*>(bits);
-        p[0] = p[1] = c.pixel;
-        OpenQuantizer q(256, 8);
-        ASSERT_TRUE(q.ProcessDibSection(section.Get()));
-        const auto palette = q.Palette();
-        ASSERT_EQ(palette.size(), 1u);
-        EXPECT_EQ(RGB(palette[0].rgbRed, palette[0].rgbGreen, palette[0].rgbBlue), c.color);
+        EXPECT_EQ(OnlyColorOfSection(32, BI_BITFIELDS, c.masks, c.pixel), c.color);
     }
 }
 
