@@ -1,6 +1,7 @@
 // Conversion of the held image to another depth: palette widening, direct
 // color, and palette reduction to fixed, gray or optimal tables.
 #include "ZebSaveBmp/dib/DibConvert.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/DibRows.h"
@@ -221,7 +222,7 @@ CDibData* CDibData::CreateEmptyCopy(WORD wBitCount) const
     const WORD d = NormaliseBitCount(wBitCount);
     BITMAPINFOHEADER header =
         zeb::bmp::ReformattedHeader(*m_pInfo, m_pInfo->biWidth, m_pInfo->biHeight, d,
-                                    (d == 16 || d == 32) ? BI_BITFIELDS : BI_RGB);
+                                    zeb::bmp::TakesMasks(d) ? BI_BITFIELDS : BI_RGB);
     const DIBLAYOUT layout(&header);
     header.biSizeImage = layout.cbImage;
     header.biClrUsed = layout.nColors;

@@ -4,6 +4,7 @@
 // falls back to the plain form when a run-length request is refused or does
 // not pay.
 #include "ZebSaveBmp/codec/BmpFormat.h"
+#include "ZebSaveBmp/codec/PixelStorage.h"
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/dib/DibLayout.h"
@@ -27,7 +28,7 @@ BITMAPINFOHEADER HeaderOfDeviceBitmap(const BITMAP& bm)
     const WORD wDepth = NormaliseBitCount(nBits);
     BITMAPINFOHEADER bi = zeb::bmp::MakeInfoHeader(
         bm.bmWidth, bm.bmHeight, bm.bmBitsPixel,
-        (wDepth == 16 || wDepth == 32) ? BI_BITFIELDS : BI_RGB, nBits <= 8 ? DWORD(1) << nBits : 0);
+        zeb::bmp::TakesMasks(wDepth) ? BI_BITFIELDS : BI_RGB, nBits <= 8 ? DWORD(1) << nBits : 0);
     // The device's own plane count: the layout multiplies it into the depth.
     bi.biPlanes = bm.bmPlanes;
     return bi;
