@@ -6,6 +6,7 @@
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "support/BmpFiles.h"
 #include "support/ImageReaders.h"
+#include "support/SaveDibModule.h"
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 #include "tools/input/ImageInput.h"
@@ -313,6 +314,197 @@ TEST_F(PhotoInputTest, EveryKindConvertsAsThePeersReadIt)
         BITMAPINFOHEADER info;
         std::memcpy(&info, memory.data(), sizeof(info));
         EXPECT_EQ(reported, std::uint32_t(info.biHeight));
+    }
+}
+
+// A little-endian TIFF of one 8-bit gray strip of `width` x `height` whose
+// pixels the file does not hold.
+Bytes TiffClaiming(std::uint32_t width, std::uint32_t height)
+{
+    Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&tiff](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+        {
+            tiff.push_back(std::uint8_t(v >> (8 * i)));
+        }
+    };
+    const std::uint32_t entries[][3] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},     {262, 3, 1},
+        {273, 4, 8},     {277, 3, 1},      {278, 4, height}, {279, 4, width}, // one row's bytes
+    };
+    put(std::uint32_t(std::size(entries)), 2);
+    for (const auto& e : entries)
+    {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(1, 4);
+        put(e[2], 4);
+    }
+    put(0, 4);
+    return tiff;
+}
+
+void PutBe16(Bytes* bytes, std::size_t at, std::uint32_t v)
+{
+    (*bytes)[at] = std::uint8_t(v >> 8);
+    (*bytes)[at + 1] = std::uint8_t(v);
+}
+
+void PutLe16(Bytes* bytes, std::size_t at, std::uint32_t v)
+{
+    (*bytes)[at] = std::uint8_t(v);
+    (*bytes)[at + 1] = std::uint8_t(v >> 8);
+}
+
+// The offset of the first JPEG start-of-frame marker's segment.
+std::size_t FrameHeader(const Bytes& jpeg)
+{
+    for (std::size_t at = 2; at + 4 < jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]))
+    {
+        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2))
+        {
+            return at;
+        }
+    }
+    return 0;
+}
+
+// Files that lie about their size, end early or are of a kind not read are
+// refused with words, before memory for the pixels they claim is taken.
+TEST_F(PhotoInputTest, HostileFilesAreRefusedBeforeTheirPixelsAreAllocated)
+{
+    ZEB_NEED_READER(ImageReader::Pillow);
+    auto made = [this](const char* kind) {
+        const std::string path = m_dir.File(std::string("made-") + kind);
+        Make(Case{kind, "", "", 0, 0}, path);
+        const std::vector<BYTE> raw = zeb::test::ReadBytes(path);
+        return Bytes(raw.begin(), raw.end());
+    };
+    const Bytes jpeg = made("jpeg-420");
+    const Bytes gif = made("gif");
+    const Bytes tiff = made("tiff-rgb");
+    const Bytes webp = made("webp-lossless");
+    ASSERT_FALSE(jpeg.empty() || gif.empty() || tiff.empty() || webp.empty());
+    auto cut = [](const Bytes& b) { return Bytes(b.begin(), b.begin() + long(b.size() * 3 / 5)); };
+
+    // 10^8 pixels, under the default limit, in a few kilobytes that could
+    // not hold them.
+    Bytes hugeJpeg = jpeg;
+    const std::size_t sof = FrameHeader(jpeg);
+    ASSERT_NE(sof, 0u);
+    PutBe16(&hugeJpeg, sof + 5, 10000);
+    PutBe16(&hugeJpeg, sof + 7, 10000);
+    Bytes hugeGif = gif;
+    PutLe16(&hugeGif, 6, 10000);
+    PutLe16(&hugeGif, 8, 10000);
+    // VP8L: the signature byte, then width - 1 and height - 1 in 14 bits each.
+    Bytes hugeWebp = webp;
+    ASSERT_EQ(std::memcmp(&webp[12], "VP8L", 4), 0);
+    hugeWebp[21] = 0xFF;
+    hugeWebp[22] = 0xFF;
+    hugeWebp[23] = 0xFF;
+    hugeWebp[24] = std::uint8_t((hugeWebp[24] & 0xF0) | 0x0F);
+
+    struct HostileCase
+    {
+        const char* name;
+        Bytes bytes;
+        std::uint64_t maxPixels;
+        bool tooManyPixels;
+    } const cases[] = {
+        {"JPEG cut", cut(jpeg), 0, false},
+        {"JPEG of 10^8 pixels, limited", hugeJpeg, 1000000, true},
+        {"JPEG of 10^8 pixels in 2 kB", hugeJpeg, 0, false},
+        {"JPEG of a header only", Bytes(jpeg.begin(), jpeg.begin() + long(sof)), 0, false},
+        {"GIF cut", cut(gif), 0, false},
+        {"GIF of 10^8 pixels, limited", hugeGif, 1000000, true},
+        {"GIF of 10^8 pixels in 2 kB", hugeGif, 0, false},
+        {"GIF of a header only", Bytes(gif.begin(), gif.begin() + 13), 0, false},
+        {"TIFF cut", cut(tiff), 0, false},
+        {"TIFF of 10^8 pixels, limited", TiffClaiming(10000, 10000), 1000000, true},
+        {"TIFF of 10^8 pixels in 122 bytes", TiffClaiming(10000, 10000), 0, false},
+        {"TIFF of 0x0", TiffClaiming(0, 0), 0, false},
+        {"WebP cut", cut(webp), 0, false},
+        {"WebP of 2^28 pixels, limited", hugeWebp, 1000000, true},
+        {"WebP animated", made("webp-animated"), 0, false},
+    };
+    for (const HostileCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DecodeOptions options;
+        options.maxPixels = c.maxPixels;
+        int allocations = 0;
+        Bytes memory;
+        const Decoded d = zeb::input::DecodeToDib(c.bytes, options, [&](std::size_t size) {
+            ++allocations;
+            memory.assign(size, 0);
+            return memory.data();
+        });
+        EXPECT_NE(d.error, "");
+        EXPECT_EQ(d.tooManyPixels, c.tooManyPixels) << d.error;
+        EXPECT_FALSE(d.outOfMemory) << d.error;
+        // A refusal of the size comes before the canvas; a cut file may
+        // have asked for the memory of the pixels it declared, no more.
+        if (c.maxPixels != 0 || std::strstr(c.name, "pixels in"))
+        {
+            EXPECT_EQ(allocations, 0) << d.error;
+        }
+    }
+}
+
+// The peak memory of the program converting `input`, in kilobytes, as
+// time(1) measures it; 0 when it could not be measured.
+long PeakKilobytes(const std::string& input, const zeb::test::TempDir& dir,
+                   zeb::test::Outcome* pRun)
+{
+    const std::string rss = dir.File("rss");
+    *pRun = zeb::test::RunShell("/usr/bin/time -f 'peak %M' -o " + Quoted(rss) + " " +
+                                    Quoted(zeb::test::ToolPath()) + " convert " + Quoted(input) +
+                                    " " + Quoted(dir.File("out.bmp")) + " --depth 24",
+                                dir.Path());
+    // time(1) says first how a failing program exited.
+    const std::string said = zeb::test::Slurp(rss);
+    const std::size_t at = said.rfind("peak ");
+    return at == std::string::npos ? 0 : std::atol(said.c_str() + at + 5);
+}
+
+// 44 bytes: a PNG of one pixel whose next chunk claims 2^31 - 1 bytes, of
+// which the file holds 3. libpng allocates such a chunk whole before it
+// reads it.
+TEST_F(PhotoInputTest, AChunkThatClaimsGigabytesIsRefusedInAFewMegabytes)
+{
+    const std::vector<BYTE> tiny = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13,
+                                    'I',  'H', 'D', 'R',  0,    0,    0,    1,    0,    0, 0, 1,
+                                    8,    0,   0,   0,    0,    0x3A, 0x7E, 0x9B, 0x55, 0, 0, 0,
+                                    10,   'I', 'D', 'A',  'T',  0x78, 0x9C, 0x63, 0x60, 0, 0, 0,
+                                    2,    0,   1,   0x48, 0xAF, 0xA4, 0x71, 0,    0,    0, 0, 'I',
+                                    'E',  'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const std::string valid = m_dir.File("tiny.png");
+    ASSERT_TRUE(zeb::test::WriteBytes(valid, tiny));
+    zeb::test::Outcome run;
+    const long baseline = PeakKilobytes(valid, m_dir, &run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(baseline, 0) << "/usr/bin/time (Debian's time) measures the peak";
+    for (const char* kind : {"tEXt", "zTXt", "iTXt", "sPLT"})
+    {
+        SCOPED_TRACE(kind);
+        std::vector<BYTE> bomb(tiny.begin(), tiny.begin() + 33); // signature and IHDR
+        for (BYTE b : {0x7F, 0xFF, 0xFF, 0xFF})
+        {
+            bomb.push_back(b);
+        }
+        bomb.insert(bomb.end(), kind, kind + 4);
+        bomb.insert(bomb.end(), {'a', 0, 'b'});
+        ASSERT_EQ(bomb.size(), 44u);
+        const std::string path = m_dir.File("bomb.png");
+        ASSERT_TRUE(zeb::test::WriteBytes(path, bomb));
+        const long peak = PeakKilobytes(path, m_dir, &run);
+        EXPECT_GT(peak, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("bad PNG data: the file ends before its image does"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_LT(peak, baseline + 16 * 1024) << "baseline " << baseline << " kB";
     }
 }
 

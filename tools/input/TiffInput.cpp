@@ -28,6 +28,18 @@ namespace
 constexpr std::uint64_t kTiffBaseMemory = 16u << 20;
 constexpr std::uint64_t kTiffBytesPerPixel = 16;
 
+// The most pixels that a byte of compressed strips makes, by compression,
+// beyond which the file is too short for the image it declares: deflate's
+// 1032 bytes of one, LZW's strings of at most 4096 from a code of 9 bits or
+// more, JPEG's bit at least for each 8x8 block (of a component sampled at
+// up to a quarter), 128 bytes of PackBits from two. Fax codes spend a bit
+// at least on a row. Other codecs (LZMA, ZSTD...) are held to the pixel
+// limit alone.
+constexpr std::uint64_t kMaxDeflatePixelsPerByte = 1032;
+constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096;
+constexpr std::uint64_t kMaxJpegPixelsPerByte = 8 * 32 * 32;
+constexpr std::uint64_t kMaxPackBitsPixelsPerByte = 64;
+
 struct Source
 {
     std::span<const std::uint8_t> bytes;
@@ -263,6 +275,67 @@ void ToChannels(const std::uint32_t* raster, std::uint32_t width, Channels chann
     }
 }
 
+// The bytes of the image's strips or tiles that the file holds.
+std::uint64_t HeldBytes(TIFF* tif, std::uint64_t fileBytes)
+{
+    std::uint64_t held = 0;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < strips; ++i)
+    {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        if (offset < fileBytes)
+        {
+            held += std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), fileBytes - offset);
+        }
+    }
+    return held;
+}
+
+// "" when the strips that the file holds can make the image, else that
+// the file is too short for it.
+std::string CheckHeld(TIFF* tif, std::uint64_t fileBytes, std::uint32_t width, std::uint32_t height)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t bitsPerSample = 1;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    const std::uint64_t held = HeldBytes(tif, fileBytes);
+    std::uint64_t perByte = 0;
+    switch (compression)
+    {
+    case COMPRESSION_NONE:
+        // Every sample is there, unpacked.
+        return CheckInputHolds(pixels * bitsPerSample * samples / 8, held, 1, "TIFF", width,
+                               height);
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        perByte = kMaxDeflatePixelsPerByte;
+        break;
+    case COMPRESSION_LZW:
+        perByte = kMaxLzwPixelsPerByte;
+        break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        perByte = kMaxJpegPixelsPerByte;
+        break;
+    case COMPRESSION_PACKBITS:
+        perByte = kMaxPackBitsPixelsPerByte;
+        break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        perByte = std::uint64_t(width) * 8;
+        break;
+    default:
+        return "";
+    }
+    return CheckInputHolds(pixels, held, perByte, "TIFF", width, height);
+}
+
 // The rows that one read gives: a strip's or a tile row's, so that each is
 // decoded once.
 std::uint32_t BandRows(TIFF* tif, std::uint32_t height)
@@ -340,6 +413,10 @@ Decoded DecodeTiff(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
     const RowPlan plan = PlanRows(ChannelsOf(image.Get()), options.background);
     const BmpShape shape = ShapeFor(plan, width, height, 0);
     result.error = CheckSize(width, height, shape, options, &result);
+    if (result.error.empty())
+    {
+        result.error = CheckHeld(tif.get(), bytes.size(), width, height);
+    }
     if (!result.error.empty())
     {
         return result;
