@@ -108,6 +108,9 @@ SEEDS = {
     "bad-crc.png": png(3, 3, 2, 8, bad_crc=True),
     "cut.png": png(8, 8, 2, 8, cut=20),
     "pal-no-plte.png": png(2, 2, 3, 8),
+    # A chunk header that claims 2^31 - 1 bytes, of which the file holds 3.
+    "chunk-bomb.png": SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    + struct.pack(">I", 0x7FFFFFFF) + b"zTXta\0b",
     "huge.png": SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", 1 << 30, 1 << 30, 8, 2, 0, 0, 0))
     + chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""),
 }

@@ -338,7 +338,8 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         {m_dir.File("absent.bmp"), zeb::test::NotFoundText()},
         {m_dir.Path(), "it is a directory"},
         {"/dev/null", "it is a device, not a file"},
-        {m_dir.File("text.bmp"), "not an image this program reads: it is neither BMP, PNG nor PNM"},
+        {m_dir.File("text.bmp"),
+         "not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, TIFF nor WebP"},
         {Corpus("b/shortfile.bmp"), "the image needs 1024 bytes of pixel data"},
         {Corpus("b/rletopdown.bmp"), "cannot be stored top-down"},
     };

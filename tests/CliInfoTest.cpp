@@ -144,11 +144,13 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
         << run.out;
 
     const std::string text = m_dir.File("text.bmp");
-    ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '8', '9', 'a'}));
+    ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '9', '0', 'a'}));
     run = Info(text);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zebsavebmp: " + text +
-                           ": not an image this program reads: it is neither BMP, PNG nor PNM\n");
+    EXPECT_EQ(run.err,
+              "zebsavebmp: " + text +
+                  ": not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, "
+                  "TIFF nor WebP\n");
 
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);

@@ -404,7 +404,17 @@ TEST_F(ImageInputTest, TheFormatIsChosenByTheBytes)
         {"P6", Format::Unknown}, // no white space after the magic number
         {"Pixels", Format::Unknown},
         {"", Format::Unknown},
-        {"GIF89a", Format::Unknown},
+        {"GIF89a", Format::Gif},
+        {"GIF87a", Format::Gif},
+        {"GIF90a", Format::Unknown},
+        {"\xff\xd8\xff\xe0", Format::Jpeg},
+        {"\xff\xd8\x00", Format::Unknown}, // SOI without a marker after it
+        {std::string("II*\0", 4), Format::Tiff},
+        {std::string("MM\0*", 4), Format::Tiff},
+        {std::string("II+\0", 4), Format::Tiff}, // BigTIFF
+        {std::string("II\0*", 4), Format::Unknown},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), Format::Webp},
+        {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), Format::Unknown},
     };
     for (const Case& c : cases)
     {
@@ -416,6 +426,10 @@ TEST_F(ImageInputTest, TheFormatIsChosenByTheBytes)
     EXPECT_STREQ(zeb::input::FormatName(Format::Bmp), "BMP");
     EXPECT_TRUE(zeb::input::CanRead(Format::Png));
     EXPECT_TRUE(zeb::input::CanRead(Format::Pnm));
+    for (Format format : {Format::Jpeg, Format::Gif, Format::Tiff, Format::Webp})
+    {
+        EXPECT_TRUE(zeb::input::CanRead(format)) << zeb::input::FormatName(format);
+    }
     EXPECT_FALSE(zeb::input::CanRead(Format::Unknown));
 
     // Only PNG and PNM are decoded here; a BMP goes to the library.

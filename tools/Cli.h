@@ -39,6 +39,7 @@ struct Options
     std::uint64_t maxPixels = kDefaultMaxPixels;
     bool maxPixelsGiven = false;
     std::optional<std::uint32_t> background; // 0xRRGGBB
+    bool autoOrient = true;                  // a JPEG turned as its EXIF orientation says
     bool help = false;
     bool version = false;
 };

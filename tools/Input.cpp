@@ -224,7 +224,8 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
     const input::Format format = input::Sniff(bytes);
     if (format == input::Format::Unknown)
     {
-        return "not an image this program reads: it is neither BMP, PNG nor PNM";
+        return "not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, TIFF nor "
+               "WebP";
     }
     if (!input::CanRead(format))
     {
@@ -233,6 +234,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
     input::DecodeOptions options;
     options.background = o.background;
     options.maxPixels = o.maxPixels;
+    options.autoOrient = o.autoOrient;
     input::Decoded decoded = DecodeAs(bytes, options, decoding, watcher, pInput);
     if (decoded.outOfMemory)
     {

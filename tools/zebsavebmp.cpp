@@ -172,6 +172,7 @@ enum LongOnly : int
     kOptJson,
     kOptMaxPixels,
     kOptBackground,
+    kOptNoAutoOrient,
 };
 
 constexpr char kShortOptions[] = ":d:c:rvhV";
@@ -187,6 +188,7 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, kOptJson},
     {"max-pixels", required_argument, nullptr, kOptMaxPixels},
     {"background", required_argument, nullptr, kOptBackground},
+    {"no-auto-orient", no_argument, nullptr, kOptNoAutoOrient},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -269,6 +271,9 @@ std::string ParseArguments(int argc, char** argv, Options* p)
         case kOptJson:
             p->json = true;
             break;
+        case kOptNoAutoOrient:
+            p->autoOrient = false;
+            break;
         case ':':
             wrong = NameOfOption(optopt) +
                     (optopt == kOptBackground ? " takes a colour as RRGGBB" : " takes a number");
@@ -311,7 +316,7 @@ enum Takes : unsigned
     kColors = 16,
     kJson = 32,
     kVerbose = 64,
-    kReads = 128, // --max-pixels and --background
+    kReads = 128, // --max-pixels, --background and --no-auto-orient
 };
 
 // "" when the options given fit the command, else the first that does not.
@@ -331,6 +336,7 @@ std::string CheckOptions(const Options& o, unsigned takes)
         {o.verbose, kVerbose, "--verbose"},
         {o.maxPixelsGiven, kReads, "--max-pixels"},
         {o.background.has_value(), kReads, "--background"},
+        {!o.autoOrient, kReads, "--no-auto-orient"},
     };
     if (o.ddb && !(takes & kDdb))
     {
@@ -550,7 +556,11 @@ std::string InputsText()
     std::string missing;
     for (const auto& [format, words] :
          {std::pair{input::Format::Png, "a PNG file"},
-          std::pair{input::Format::Pnm, "a PNM or PAM file (P1 to P7)"}})
+          std::pair{input::Format::Pnm, "a PNM or PAM file (P1 to P7)"},
+          std::pair{input::Format::Jpeg, "a JPEG file, turned as its EXIF orientation says"},
+          std::pair{input::Format::Gif, "a GIF file (its first frame)"},
+          std::pair{input::Format::Tiff, "a TIFF file (its first image)"},
+          std::pair{input::Format::Webp, "a WebP file (a still image)"}})
     {
         if (input::CanRead(format))
         {
@@ -574,7 +584,8 @@ std::string ReadingOptionsText()
 {
     return "  --max-pixels N refuse images of more pixels (" + std::to_string(kDefaultMaxPixels) +
            " by default)\n"
-           "  --background RRGGBB  composite transparent inputs on this colour\n";
+           "  --background RRGGBB  composite transparent inputs on this colour\n"
+           "  --no-auto-orient     keep a JPEG's stored orientation\n";
 }
 
 int Help(const Command* pCommand)

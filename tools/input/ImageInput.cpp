@@ -11,6 +11,13 @@ namespace
 {
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// SOI, then the first marker's own 0xFF.
+constexpr std::array<std::uint8_t, 3> kJpegSignature = {0xFF, 0xD8, 0xFF};
+constexpr std::array<std::uint8_t, 6> kGif87Signature = {'G', 'I', 'F', '8', '7', 'a'};
+constexpr std::array<std::uint8_t, 6> kGif89Signature = {'G', 'I', 'F', '8', '9', 'a'};
+// Byte order, then 42 (TIFF) or 43 (BigTIFF) in that order.
+constexpr std::array<std::uint8_t, 4> kTiffSignatures[] = {
+    {'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix)
 {
@@ -29,6 +36,20 @@ bool LooksLikePnm(std::span<const std::uint8_t> bytes)
            IsNetpbmSpace(bytes[2]);
 }
 
+// A RIFF container whose form is WEBP.
+bool LooksLikeWebp(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::array<std::uint8_t, 4> kRiff = {'R', 'I', 'F', 'F'};
+    static constexpr std::array<std::uint8_t, 4> kWebp = {'W', 'E', 'B', 'P'};
+    return bytes.size() >= 12 && StartsWith(bytes, kRiff) && StartsWith(bytes.subspan(8), kWebp);
+}
+
+bool LooksLikeTiff(std::span<const std::uint8_t> bytes)
+{
+    return std::any_of(std::begin(kTiffSignatures), std::end(kTiffSignatures),
+                       [&](const auto& signature) { return StartsWith(bytes, signature); });
+}
+
 } // namespace
 
 Format Sniff(std::span<const std::uint8_t> bytes)
@@ -45,6 +66,22 @@ Format Sniff(std::span<const std::uint8_t> bytes)
     {
         return Format::Pnm;
     }
+    if (StartsWith(bytes, kJpegSignature))
+    {
+        return Format::Jpeg;
+    }
+    if (StartsWith(bytes, kGif87Signature) || StartsWith(bytes, kGif89Signature))
+    {
+        return Format::Gif;
+    }
+    if (LooksLikeTiff(bytes))
+    {
+        return Format::Tiff;
+    }
+    if (LooksLikeWebp(bytes))
+    {
+        return Format::Webp;
+    }
     return Format::Unknown;
 }
 
@@ -58,6 +95,14 @@ const char* FormatName(Format format)
         return "PNG";
     case Format::Pnm:
         return "PNM";
+    case Format::Jpeg:
+        return "JPEG";
+    case Format::Gif:
+        return "GIF";
+    case Format::Tiff:
+        return "TIFF";
+    case Format::Webp:
+        return "WebP";
     case Format::Unknown:
         break;
     }
@@ -74,6 +119,14 @@ bool CanRead(Format format)
         return PngAvailable();
     case Format::Pnm:
         return PnmAvailable();
+    case Format::Jpeg:
+        return JpegAvailable();
+    case Format::Gif:
+        return GifAvailable();
+    case Format::Tiff:
+        return TiffAvailable();
+    case Format::Webp:
+        return WebpAvailable();
     case Format::Unknown:
         break;
     }
@@ -100,6 +153,25 @@ std::string CheckSize(std::uint64_t width, std::uint64_t height, const BmpShape&
         return "an image of " + size + " pixels does not fit in a BMP file";
     }
     return "";
+}
+
+std::string CheckInputHolds(std::uint64_t pixels, std::size_t inputBytes,
+                            std::uint64_t pixelsPerByte, const char* formatName,
+                            std::uint64_t width, std::uint64_t height)
+{
+    if (pixels / pixelsPerByte <= inputBytes)
+    {
+        return "";
+    }
+    return std::string("bad ") + formatName + " data: the file is too short for an image of " +
+           std::to_string(width) + "x" + std::to_string(height) + " pixels";
+}
+
+Decoded NotBuilt(Format format)
+{
+    Decoded refused;
+    refused.error = std::string("this build does not read ") + FormatName(format) + " files";
+    return refused;
 }
 
 void ReportRowsFinal(const DecodeOptions& options, const BmpCanvas& canvas, std::uint32_t rows)
@@ -137,14 +209,12 @@ Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options
     if (format == Format::Unknown)
     {
         Decoded refused;
-        refused.error = "not a BMP, PNG, PNM or PAM file";
+        refused.error = "not a BMP, PNG, PNM, PAM, JPEG, GIF, TIFF or WebP file";
         return refused;
     }
     if (!CanRead(format))
     {
-        Decoded refused;
-        refused.error = std::string("this build does not read ") + FormatName(format) + " files";
-        return refused;
+        return NotBuilt(format);
     }
     try
     {
@@ -154,6 +224,14 @@ Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options
             return DecodePng(bytes, options, allocate);
         case Format::Pnm:
             return DecodePnm(bytes, options, allocate);
+        case Format::Jpeg:
+            return DecodeJpeg(bytes, options, allocate);
+        case Format::Gif:
+            return DecodeGif(bytes, options, allocate);
+        case Format::Tiff:
+            return DecodeTiff(bytes, options, allocate);
+        case Format::Webp:
+            return DecodeWebp(bytes, options, allocate);
         default:
             return DecodeBmp(bytes, options, allocate);
         }

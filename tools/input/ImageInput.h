@@ -19,13 +19,17 @@ enum class Format
     Bmp,
     Png,
     Pnm, // PBM, PGM, PPM (plain and raw) and PAM: P1 to P7
+    Jpeg,
+    Gif,
+    Tiff, // and BigTIFF
+    Webp,
     Unknown,
 };
 
 // What the first bytes say the file is.
 Format Sniff(std::span<const std::uint8_t> bytes);
 
-// The name users know the format by ("BMP", "PNG", "PNM").
+// The name users know the format by ("BMP", "PNG", "PNM", "JPEG", ...).
 const char* FormatName(Format format);
 
 // Whether this build reads the format at all (a build may leave one out).
@@ -38,6 +42,9 @@ struct DecodeOptions
     std::optional<std::uint32_t> background;
     // Images of more pixels are refused before their pixels are decoded.
     std::uint64_t maxPixels = 0; // 0: no limit
+    // A JPEG file is turned as its EXIF orientation says, as cameras mean
+    // it to be seen; false keeps the rows as stored.
+    bool autoOrient = true;
     // Told on the decoding thread, while it decodes, that rows [0, rows)
     // from the top of the packed DIB at `dib` (its 40-byte header first)
     // hold their final pixels, so that work on them can start before the
@@ -63,7 +70,8 @@ struct Decoded
     bool outOfMemory = false;
 };
 
-// Decodes a PNG or PNM/PAM file held in memory, or a .bmp file with its
+// Decodes a PNG, PNM/PAM, JPEG, GIF (its first frame), TIFF (its first
+// image) or WebP file held in memory, or a .bmp file with its
 // alpha composited (the library holds other .bmp files itself). Bytes of
 // another format give an error.
 Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);

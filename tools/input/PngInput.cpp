@@ -14,6 +14,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 // The largest width and height that the PNG format allows.
 constexpr png_uint_32 kMaxPngSide = 0x7FFFFFFFu;
+// The most that libpng may inflate one compressed text or profile chunk
+// to. No real one comes near; a larger one is skipped with a warning, and
+// the image still decodes.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 4u << 20;
 
 enum PngColorType : int
 {
@@ -43,7 +48,32 @@ struct Source
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
     char error[256] = {};
+    // The most that libpng may take in one allocation (see Allocate).
+    std::uint64_t ceiling = 0;
 };
+
+// libpng allocates a text or palette chunk whole as soon as it has read
+// the chunk's length, before a byte of it, and checks that length against
+// no limit of its own: 44 bytes that claim a chunk of 2 GB would take
+// 2 GB. Nothing that a file of n bytes holds needs more than its rows,
+// which the inflater makes at most kMaxDeflateRatio times n of, or the
+// inflated chunk allowed above; a larger request is refused as memory that
+// is not there, which libpng reports, or skips for an ancillary chunk.
+std::uint64_t AllocationCeiling(std::size_t inputBytes)
+{
+    return kMaxPngChunkBytes + std::uint64_t(inputBytes) * kMaxDeflateRatio;
+}
+
+png_voidp Allocate(png_structp png, png_alloc_size_t size)
+{
+    const auto* source = static_cast<const Source*>(png_get_mem_ptr(png));
+    return size <= source->ceiling ? std::malloc(size) : nullptr;
+}
+
+void Free(png_structp, png_voidp block)
+{
+    std::free(block);
+}
 
 void OnError(png_structp png, png_const_charp message)
 {
@@ -84,12 +114,14 @@ class PngReader
   public:
     explicit PngReader(Source* source)
     {
-        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, &OnError, &OnWarning);
+        m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, source, &OnError, &OnWarning,
+                                         source, &Allocate, &Free);
         m_info = m_png ? png_create_info_struct(m_png) : nullptr;
         if (m_info)
         {
             png_set_read_fn(m_png, source, &ReadBytes);
             png_set_user_limits(m_png, kMaxPngSide, kMaxPngSide);
+            png_set_chunk_malloc_max(m_png, kMaxPngChunkBytes);
             // Every byte of the compressed stream is under a chunk's CRC,
             // which libpng checks: zlib's own checksum of the inflated
             // bytes adds no protection, only a pass over them.
@@ -456,6 +488,7 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
     Decoded result;
     Source source;
     source.bytes = bytes;
+    source.ceiling = AllocationCeiling(bytes.size());
     PngReader reader(&source);
     if (!reader.Ok())
     {

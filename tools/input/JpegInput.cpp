@@ -1,0 +1,519 @@
+// JPEG through libjpeg(-turbo): gray files stay gray, CMYK and YCCK ones are
+// brought to RGB here, every other kind libjpeg makes RGB of. The EXIF
+// orientation is honoured unless the caller keeps the stored rows.
+//
+// libjpeg reports a problem by calling our error_exit, which must not
+// return: it longjmps to the buffer in JpegError. Each libjpeg call is
+// therefore made from CallLibjpeg, whose frame and the caller's lambda hold
+// nothing with a destructor, so the jump skips no C++ cleanup.
+#include "Decoders.h"
+
+#if ZEB_INPUT_JPEG
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace zeb::input
+{
+namespace
+{
+
+// A Huffman-coded scan spends one bit at least on the DC value of each 8x8
+// block of a component, and the most thinly sampled component has a block
+// for each 32x32 pixels (sampling factors reach 4): no file of n bytes
+// holds more than 8192 n pixels. Arithmetic coding has no such floor.
+constexpr std::uint64_t kMaxHuffmanPixelsPerByte = 8 * 32 * 32;
+// libjpeg's whole-image buffers (the coefficients of a progressive or
+// multi-scan file) are allowed what the image's pixels need, two bytes a
+// coefficient of up to four full-size components with their padding, and
+// this much besides; it has no backing store to spill more to.
+constexpr long kJpegBaseMemory = 16l << 20;
+constexpr long kJpegBytesPerPixel = 10;
+// APP1, where EXIF lives; a marker holds at most 65533 bytes.
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kMaxMarkerBytes = 0xFFFF;
+
+struct JpegError
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo)
+{
+    auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+// libjpeg goes on past the end of a cut file with gray pixels of its own
+// and a warning; the peers refuse such a file, and so does this reader.
+// Other warnings (extraneous bytes between markers, say) are about files
+// that decode whole.
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    {
+        OnError(cinfo);
+    }
+}
+
+bool CallLibjpeg(JpegError* error, void (*fn)(void*), void* arg)
+{
+    if (setjmp(error->jump) != 0)
+    {
+        return false;
+    }
+    fn(arg);
+    return true;
+}
+
+// The decompressor, destroyed with everything libjpeg allocated for it.
+class JpegReader
+{
+  public:
+    explicit JpegReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes)
+    {
+        m_cinfo.err = jpeg_std_error(&m_error.pub);
+        m_error.pub.error_exit = &OnError;
+        m_error.pub.emit_message = &OnMessage;
+        m_ok = CallLibjpeg(
+            &m_error,
+            [](void* p) {
+                auto* self = static_cast<JpegReader*>(p);
+                jpeg_create_decompress(&self->m_cinfo);
+                self->m_created = true;
+                jpeg_mem_src(&self->m_cinfo, self->m_bytes.data(),
+                             static_cast<unsigned long>(self->m_bytes.size()));
+                jpeg_save_markers(&self->m_cinfo, kExifMarker, kMaxMarkerBytes);
+            },
+            this);
+    }
+    ~JpegReader()
+    {
+        if (m_created)
+        {
+            jpeg_destroy_decompress(&m_cinfo);
+        }
+    }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    bool Ok() const
+    {
+        return m_ok;
+    }
+    jpeg_decompress_struct* Cinfo()
+    {
+        return &m_cinfo;
+    }
+    // Runs fn(cinfo); false when libjpeg gave up on the input inside it.
+    bool Call(void (*fn)(jpeg_decompress_struct*))
+    {
+        struct Args
+        {
+            void (*fn)(jpeg_decompress_struct*);
+            jpeg_decompress_struct* cinfo;
+        } args{fn, &m_cinfo};
+        return CallLibjpeg(
+            &m_error,
+            [](void* p) {
+                auto* a = static_cast<Args*>(p);
+                a->fn(a->cinfo);
+            },
+            &args);
+    }
+    bool ReadRow(std::uint8_t* row)
+    {
+        struct Args
+        {
+            jpeg_decompress_struct* cinfo;
+            JSAMPROW row;
+        } args{&m_cinfo, row};
+        return CallLibjpeg(
+            &m_error,
+            [](void* p) {
+                auto* a = static_cast<Args*>(p);
+                if (jpeg_read_scanlines(a->cinfo, &a->row, 1) != 1)
+                {
+                    ERREXIT(a->cinfo, JERR_BAD_STATE);
+                }
+            },
+            &args);
+    }
+    std::string Problem() const
+    {
+        return std::string("bad JPEG data: ") +
+               (m_error.message[0] ? m_error.message : "libjpeg refused it");
+    }
+
+  private:
+    std::span<const std::uint8_t> m_bytes;
+    jpeg_decompress_struct m_cinfo = {};
+    JpegError m_error;
+    bool m_created = false;
+    bool m_ok = false;
+};
+
+std::uint32_t Read16(const std::uint8_t* p, bool big)
+{
+    return big ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
+}
+
+std::uint32_t Read32(const std::uint8_t* p, bool big)
+{
+    return big ? Read16(p, true) << 16 | Read16(p + 2, true)
+               : Read16(p + 2, false) << 16 | Read16(p, false);
+}
+
+// The Orientation tag (0x0112) of IFD0 in an APP1 "Exif" marker: 1 to 8,
+// or 1 when there is none or it makes no sense.
+unsigned ExifOrientation(std::span<const std::uint8_t> app1)
+{
+    static constexpr char kExif[] = "Exif\0";
+    constexpr std::size_t kTiffAt = 6;
+    if (app1.size() < kTiffAt + 8 || std::memcmp(app1.data(), kExif, sizeof(kExif)) != 0)
+    {
+        return 1;
+    }
+    const std::span<const std::uint8_t> tiff = app1.subspan(kTiffAt);
+    const bool big = tiff[0] == 'M';
+    if ((tiff[0] != 'I' && tiff[0] != 'M') || tiff[1] != tiff[0] || Read16(&tiff[2], big) != 42)
+    {
+        return 1;
+    }
+    const std::uint64_t ifd = Read32(&tiff[4], big);
+    if (ifd + 2 > tiff.size())
+    {
+        return 1;
+    }
+    const std::uint32_t entries = Read16(&tiff[ifd], big);
+    constexpr std::uint32_t kOrientationTag = 0x0112;
+    constexpr std::uint32_t kShort = 3;
+    for (std::uint64_t at = ifd + 2, i = 0; i < entries && at + 12 <= tiff.size(); ++i, at += 12)
+    {
+        if (Read16(&tiff[at], big) == kOrientationTag && Read16(&tiff[at + 2], big) == kShort)
+        {
+            const std::uint32_t value = Read16(&tiff[at + 8], big);
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+unsigned OrientationOf(jpeg_decompress_struct* cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+    {
+        if (m->marker == kExifMarker)
+        {
+            const unsigned orientation = ExifOrientation({m->data, m->data_length});
+            if (orientation != 1)
+            {
+                return orientation;
+            }
+        }
+    }
+    return 1;
+}
+
+// Orientations 5 to 8 turn the image a quarter: its sides swap.
+bool SwapsSides(unsigned orientation)
+{
+    return orientation >= 5;
+}
+
+// Where the pixel at (x, y) of the turned image lies in the stored one of
+// w x h pixels.
+void StoredPixel(unsigned orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                 std::uint32_t y, std::uint32_t* sx, std::uint32_t* sy)
+{
+    switch (orientation)
+    {
+    case 2: // mirrored left to right
+        *sx = w - 1 - x, *sy = y;
+        break;
+    case 3: // turned a half
+        *sx = w - 1 - x, *sy = h - 1 - y;
+        break;
+    case 4: // mirrored top to bottom
+        *sx = x, *sy = h - 1 - y;
+        break;
+    case 5: // transposed
+        *sx = y, *sy = x;
+        break;
+    case 6: // stored a quarter left of upright
+        *sx = y, *sy = h - 1 - x;
+        break;
+    case 7: // transversed
+        *sx = w - 1 - y, *sy = h - 1 - x;
+        break;
+    case 8: // stored a quarter right of upright
+        *sx = w - 1 - y, *sy = x;
+        break;
+    default:
+        *sx = x, *sy = y;
+        break;
+    }
+}
+
+// CMYK samples as libjpeg gives them, to RGB in place (the row keeps its
+// four-byte pixels; RGB takes the first three). Adobe's files store the
+// inks inverted, as every reader takes them.
+void CmykToRgb(std::uint8_t* row, std::uint32_t width, bool inverted)
+{
+    for (std::uint32_t x = 0; x < width; ++x, row += 4)
+    {
+        unsigned ink[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            ink[i] = inverted ? 255u - row[i] : row[i];
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            row[i] = std::uint8_t(((255 - ink[i]) * (255 - ink[3]) + 127) / 255);
+        }
+    }
+}
+
+const char* ColorName(J_COLOR_SPACE space)
+{
+    switch (space)
+    {
+    case JCS_GRAYSCALE:
+        return "gray";
+    case JCS_RGB:
+        return "RGB";
+    case JCS_YCbCr:
+        return "YCbCr";
+    case JCS_CMYK:
+        return "CMYK";
+    case JCS_YCCK:
+        return "YCCK";
+    default:
+        return "colour";
+    }
+}
+
+std::string Describe(const jpeg_decompress_struct& cinfo, unsigned orientation)
+{
+    std::string text = std::string("JPEG ") + ColorName(cinfo.jpeg_color_space);
+    if (cinfo.progressive_mode)
+    {
+        text += ", progressive";
+    }
+    if (cinfo.arith_code)
+    {
+        text += ", arithmetic-coded";
+    }
+    if (orientation != 1)
+    {
+        text += ", EXIF orientation " + std::to_string(orientation);
+    }
+    return text;
+}
+
+// The decoded rows, in the stored orientation, in the plan's channels.
+class StoredRows
+{
+  public:
+    StoredRows(JpegReader* reader, bool cmyk, bool inverted)
+        : m_reader(reader), m_cmyk(cmyk), m_inverted(inverted)
+    {
+        const jpeg_decompress_struct* cinfo = reader->Cinfo();
+        m_row.resize(std::size_t(cinfo->output_width) * unsigned(cinfo->output_components));
+        m_channels = cmyk ? 3u : unsigned(cinfo->output_components);
+    }
+    // The next row in 3 channels (RGB) or 1 (gray); nullptr when libjpeg
+    // gave up.
+    const std::uint8_t* Next()
+    {
+        if (!m_reader->ReadRow(m_row.data()))
+        {
+            return nullptr;
+        }
+        if (m_cmyk)
+        {
+            const std::uint32_t width = m_reader->Cinfo()->output_width;
+            CmykToRgb(m_row.data(), width, m_inverted);
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                std::memmove(&m_row[x * 3], &m_row[x * 4], 3);
+            }
+        }
+        return m_row.data();
+    }
+    unsigned Channels() const
+    {
+        return m_channels;
+    }
+
+  private:
+    JpegReader* m_reader;
+    bool m_cmyk;
+    bool m_inverted;
+    unsigned m_channels = 3;
+    std::vector<std::uint8_t> m_row;
+};
+
+std::string DecodeUpright(StoredRows& rows, const RowPlan& plan, const DecodeOptions& options,
+                          BmpCanvas& canvas, JpegReader& reader)
+{
+    const BmpShape& shape = canvas.Shape();
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+    {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+        {
+            return reader.Problem();
+        }
+        WriteRow(plan, row, shape.width, canvas.Row(y));
+        ReportRowsFinal(options, canvas, y + 1);
+    }
+    return "";
+}
+
+// A turned image is whole before its first row is known.
+std::string DecodeTurned(StoredRows& rows, unsigned orientation, const RowPlan& plan,
+                         const DecodeOptions& options, BmpCanvas& canvas, JpegReader& reader)
+{
+    const std::uint32_t w = reader.Cinfo()->output_width;
+    const std::uint32_t h = reader.Cinfo()->output_height;
+    const unsigned n = rows.Channels();
+    std::vector<std::uint8_t> stored(std::size_t(w) * h * n);
+    for (std::uint32_t y = 0; y < h; ++y)
+    {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+        {
+            return reader.Problem();
+        }
+        std::memcpy(&stored[std::size_t(y) * w * n], row, std::size_t(w) * n);
+    }
+    const BmpShape& shape = canvas.Shape();
+    std::vector<std::uint8_t> turned(std::size_t(shape.width) * n);
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+    {
+        for (std::uint32_t x = 0; x < shape.width; ++x)
+        {
+            std::uint32_t sx = 0;
+            std::uint32_t sy = 0;
+            StoredPixel(orientation, w, h, x, y, &sx, &sy);
+            std::memcpy(&turned[std::size_t(x) * n], &stored[(std::size_t(sy) * w + sx) * n], n);
+        }
+        WriteRow(plan, turned.data(), shape.width, canvas.Row(y));
+        ReportRowsFinal(options, canvas, y + 1);
+    }
+    return "";
+}
+
+} // namespace
+
+bool JpegAvailable()
+{
+    return true;
+}
+
+Decoded DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
+                   const DibAllocator* allocate)
+{
+    Decoded result;
+    JpegReader reader(bytes);
+    if (!reader.Ok())
+    {
+        result.error = reader.Problem();
+        return result;
+    }
+    if (!reader.Call([](jpeg_decompress_struct* c) { jpeg_read_header(c, TRUE); }))
+    {
+        result.error = reader.Problem();
+        return result;
+    }
+    jpeg_decompress_struct* cinfo = reader.Cinfo();
+    const unsigned orientation = options.autoOrient ? OrientationOf(cinfo) : 1;
+    result.source = Describe(*cinfo, orientation);
+    const bool gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+
+    const std::uint32_t storedWidth = cinfo->image_width;
+    const std::uint32_t storedHeight = cinfo->image_height;
+    const bool swap = SwapsSides(orientation);
+    const std::uint32_t width = swap ? storedHeight : storedWidth;
+    const std::uint32_t height = swap ? storedWidth : storedHeight;
+    const RowPlan plan = PlanRows(gray ? Channels::Gray : Channels::Rgb, options.background);
+    const BmpShape shape = ShapeFor(plan, width, height, 0);
+    result.error = CheckSize(width, height, shape, options, &result);
+    if (!result.error.empty())
+    {
+        return result;
+    }
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (!cinfo->arith_code)
+    {
+        result.error = CheckInputHolds(pixels, bytes.size(), kMaxHuffmanPixelsPerByte, "JPEG",
+                                       storedWidth, storedHeight);
+        if (!result.error.empty())
+        {
+            return result;
+        }
+    }
+    cinfo->mem->max_memory_to_use =
+        kJpegBaseMemory + long(std::min<std::uint64_t>(pixels, LONG_MAX / 32)) * kJpegBytesPerPixel;
+    if (!reader.Call([](jpeg_decompress_struct* c) { jpeg_start_decompress(c); }))
+    {
+        result.error = reader.Problem();
+        return result;
+    }
+    std::optional<BmpCanvas> canvas = MakeCanvas(shape, allocate, &result);
+    if (!canvas)
+    {
+        return result;
+    }
+    WriteFixedColors(plan, canvas->Colors());
+    StoredRows rows(&reader, cmyk, cinfo->saw_Adobe_marker != 0);
+    result.error = orientation == 1
+                       ? DecodeUpright(rows, plan, options, *canvas, reader)
+                       : DecodeTurned(rows, orientation, plan, options, *canvas, reader);
+    if (result.error.empty() &&
+        !reader.Call([](jpeg_decompress_struct* c) { jpeg_finish_decompress(c); }))
+    {
+        result.error = reader.Problem();
+    }
+    if (result.error.empty())
+    {
+        result.bmp = canvas->Take();
+    }
+    return result;
+}
+
+} // namespace zeb::input
+
+#else // built without libjpeg
+
+namespace zeb::input
+{
+
+bool JpegAvailable()
+{
+    return false;
+}
+
+Decoded DecodeJpeg(std::span<const std::uint8_t>, const DecodeOptions&, const DibAllocator*)
+{
+    return NotBuilt(Format::Jpeg);
+}
+
+} // namespace zeb::input
+
+#endif
