@@ -31,7 +31,7 @@ class ModuleResourcesTest : public zeb::test::Test
     {
         const BYTE* base = reinterpret_cast<const BYTE*>(m_module);
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& dir =
             nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
         if (dir.VirtualAddress == 0)
@@ -84,8 +84,9 @@ TEST_F(ModuleResourcesTest, TheModuleNeedsOnlyTheSystemsDlls)
 {
     const BYTE* base = reinterpret_cast<const BYTE*>(m_module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    // The headers of the process's own width: the module is built for it.
+    EXPECT_EQ(nt->FileHeader.Machine, ZEB_IMAGE_MACHINE);
     EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
     const IMAGE_DATA_DIRECTORY& dir =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];

@@ -1,5 +1,6 @@
 // SaveDIB as hosts reach it: libZebSaveBmp.so loaded with dlopen, the
 // function bound by its decorated name, and the module's export table.
+#include "ZebSaveBmp/module/SaveDIB.h"
 #include "ZebSaveBmp/Version.h"
 #include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
@@ -241,7 +242,7 @@ struct HostBitmap
     HBITMAP hObject;
     BYTE guard[16];
 };
-static_assert(offsetof(HostBitmap, hObject) == zeb::kGdiObjectHandleOffset);
+static_assert(offsetof(HostBitmap, hObject) == zeb::kSaveDibHandleOffset);
 
 TEST_F(SaveDIBTest, OnlyTheHandleOfTheCallersObjectIsRead)
 {

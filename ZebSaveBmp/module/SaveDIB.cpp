@@ -3,7 +3,24 @@
 #include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/mfc.h"
 
+#include <cstddef>
 #include <cstring>
+
+// Our own CBitmap, what the stand-in's hosts and the program pass, keeps the
+// contract as the class library's does. offsetof on a class with virtual
+// functions is conditionally supported; every compiler that builds this
+// library lays it out as the class library does, and these checks say so.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(CGdiObject, m_hObject) == zeb::kSaveDibHandleOffset,
+              "the handle follows the vtable pointer, as in the class library");
+static_assert(sizeof(CBitmap) == zeb::kSaveDibHandleOffset + sizeof(HGDIOBJ),
+              "CBitmap adds no field to CGdiObject");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace
 {
@@ -18,7 +35,7 @@ HBITMAP HandleOfHostBitmap(const CBitmap* pBitmap)
 {
     HBITMAP hBitmap = NULL;
     std::memcpy(&hBitmap,
-                reinterpret_cast<const unsigned char*>(pBitmap) + zeb::kGdiObjectHandleOffset,
+                reinterpret_cast<const unsigned char*>(pBitmap) + zeb::kSaveDibHandleOffset,
                 sizeof(hBitmap));
     return hBitmap;
 }

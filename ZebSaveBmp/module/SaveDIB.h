@@ -5,11 +5,13 @@
 // library's own, which defines CBitmap): its compiler's decoration of that
 // declaration is the name it links against.
 //
-// ZebSaveBmp.dll exports one name, at ordinal 1: Microsoft's decoration of
-// the signature, ?SaveDIB@@YAHPBDPAVCBitmap@@H@Z, with no undecorated alias.
-// Microsoft's compiler (and clang in its mode) asks for that name through
-// ZebSaveBmp.lib; MinGW g++ decorates the same declaration
-// _Z7SaveDIBPKcP7CBitmapi, which libZebSaveBmp.dll.a maps to the same export.
+// ZebSaveBmp.dll, built for 32-bit (x86) and 64-bit (x64) hosts, exports one
+// name, at ordinal 1: Microsoft's decoration of the signature for its width,
+// ?SaveDIB@@YAHPBDPAVCBitmap@@H@Z (x86) or ?SaveDIB@@YAHPEBDPEAVCBitmap@@H@Z
+// (x64), with no undecorated alias. Microsoft's compiler (and clang in its
+// mode) asks for that name through ZebSaveBmp.lib; MinGW g++ decorates the
+// same declaration _Z7SaveDIBPKcP7CBitmapi at either width, which
+// libZebSaveBmp.dll.a maps to the same export.
 // The module's own definition is exported by its .def file alone, so it
 // carries no dllexport. Elsewhere, default visibility on this symbol alone,
 // with the rest of the module hidden and the version script ZebSaveBmp.map
@@ -17,6 +19,18 @@
 #pragma once
 
 class CBitmap;
+
+namespace zeb
+{
+
+// The binary contract with the caller's CBitmap, which comes from the host's
+// own class library: its layout there is the vtable pointer and then the GDI
+// handle (CGdiObject::m_hObject), so the handle lies sizeof(void*) bytes from
+// the object's start, 4 in a 32-bit process and 8 in a 64-bit one. That
+// handle is all that SaveDIB reads of the object.
+inline constexpr decltype(sizeof(0)) kSaveDibHandleOffset = sizeof(void*);
+
+} // namespace zeb
 
 #if defined(_WIN32)
 #if defined(ZEB_SAVEDIB_BUILD)

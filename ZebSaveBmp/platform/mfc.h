@@ -122,6 +122,9 @@ template <class T, class... Args> T* NewNoThrow(Args&&... args)
 // Holds one GDI object handle or none. Whatever it still holds when it is
 // destroyed is deleted, so a wrapper borrowed for a foreign handle is
 // detached first.
+// Laid out as the class library's, the handle right after the vtable
+// pointer, so that our own hosts' objects read as MFC's do: the module
+// checks this against SaveDIB.h's contract.
 class ZEB_MFC_API CGdiObject : public CObject
 {
     DECLARE_DYNAMIC(CGdiObject)
@@ -160,34 +163,6 @@ class ZEB_MFC_API CBitmap : public CGdiObject
     // GetObjectA of the held bitmap into a BITMAP record.
     int GetBitmap(BITMAP* pBitMap) const;
 };
-
-namespace zeb
-{
-
-// Where a CGdiObject keeps its handle in the class library's layout: right
-// after the vtable pointer (offset 4 in a 32-bit process), the class adding
-// no other field before it and CBitmap none after it. A host's CBitmap comes
-// from its own MFC, not from this file, so SaveDIB reads that word and
-// nothing else of the caller's object; our classes keep the same layout so
-// that our own hosts' objects read the same way.
-constexpr size_t kGdiObjectHandleOffset = sizeof(void*);
-
-} // namespace zeb
-
-// offsetof on a class with virtual functions is conditionally supported;
-// every compiler that builds this library lays it out as the class library
-// does, and these checks say so.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#endif
-static_assert(offsetof(CGdiObject, m_hObject) == zeb::kGdiObjectHandleOffset,
-              "the handle follows the vtable pointer, as in the class library");
-static_assert(sizeof(CBitmap) == zeb::kGdiObjectHandleOffset + sizeof(HGDIOBJ),
-              "CBitmap adds no field to CGdiObject");
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 // ---------------------------------------------------------------- exceptions
 

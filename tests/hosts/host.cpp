@@ -1,10 +1,11 @@
 // A host of ZebSaveBmp.dll built the way MFC applications are: compiled for
-// Microsoft's ABI (clang --target=i686-pc-windows-msvc, no exceptions, no
-// RTTI) and linked by lld-link against ZebSaveBmp.lib with no default
-// library. The same source builds with MinGW g++ against
-// libZebSaveBmp.dll.a. Neither build shares a line with the DLL: the host
-// declares the class library's classes with MFC's layout, the system
-// functions it calls, its own entry point, and no C run-time.
+// Microsoft's ABI (clang --target=i686-pc-windows-msvc for x86,
+// x86_64-pc-windows-msvc for x64; no exceptions, no RTTI) and linked by
+// lld-link against ZebSaveBmp.lib with no default library. The same source
+// builds with MinGW g++ at either width against libZebSaveBmp.dll.a.
+// Neither build shares a line with the DLL: the host declares the class
+// library's classes with MFC's layout (SaveDIB.h gives the handle's offset),
+// the system functions it calls, its own entry point, and no C run-time.
 //
 // It makes device-dependent bitmaps and DIB sections of every depth with the
 // system's GDI, saves each through SaveDIB with and without compression, and
@@ -212,7 +213,8 @@ class CBitmap : public CGdiObject
     }
 };
 
-static_assert(sizeof(CBitmap) == 8, "MFC's 32-bit CBitmap: the vtable pointer and m_hObject");
+static_assert(sizeof(CBitmap) == zeb::kSaveDibHandleOffset + sizeof(HGDIOBJ),
+              "MFC's CBitmap: the vtable pointer and m_hObject");
 
 inline void* operator new(SIZE_T, void* p) noexcept
 {
