@@ -549,11 +549,23 @@ const Command* Find(const std::string& name)
 }
 
 // What this build reads, told apart by the contents.
+
+// "A", "A or B", "A, B or C".
+std::string ListedWithOr(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
+
 std::string InputsText()
 {
     std::string text = "IN is a file or - for standard input, read as what its contents say:\n"
                        "  a .bmp file of any header version, depth and encoding\n";
-    std::string missing;
+    std::vector<std::string> missing;
     for (const auto& [format, words] :
          {std::pair{input::Format::Png, "a PNG file"},
           std::pair{input::Format::Pnm, "a PNM or PAM file (P1 to P7)"},
@@ -568,13 +580,13 @@ std::string InputsText()
         }
         else
         {
-            missing += std::string(missing.empty() ? "" : " or ") + input::FormatName(format);
+            missing.push_back(input::FormatName(format));
         }
     }
     text += "Alpha is dropped unless --background gives a colour to composite on.\n";
     if (!missing.empty())
     {
-        text += "This build reads no " + missing + " files.\n";
+        text += "This build reads no " + ListedWithOr(missing) + " files.\n";
     }
     return text;
 }
