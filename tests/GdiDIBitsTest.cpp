@@ -572,6 +572,53 @@ TEST_F(GdiDIBits, ScanLinesCountFromTheBottomAndTheTopsLineUp)
     }
 }
 
+// An image large enough to be copied in bands, and written past the caches,
+// into a buffer off every alignment: each row is the bitmap's, whole, with
+// zero padding, in either row order and at 32 and 24 bits.
+TEST_F(GdiDIBits, ALargeImageComesOutWholeInEveryRow)
+{
+    constexpr LONG kWidth = 3001, kHeight = 3000;
+    std::vector<BYTE> raw(size_t(kWidth) * kHeight * 4);
+    uint32_t state = 7;
+    for (size_t i = 0; i < raw.size(); i += 4)
+    {
+        state = state * 1664525u + 1013904223u;
+        std::memcpy(&raw[i], &state, 4);
+    }
+    GdiBitmap bm(CreateBitmap(kWidth, kHeight, 1, 32, raw.data()));
+    ASSERT_NE(bm.Get(), nullptr);
+    MemoryDc dc;
+    for (WORD bits : {32, 24})
+    {
+        for (bool topDown : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << bits << " bits" << (topDown ? ", top-down" : ""));
+            const size_t stride = zeb::test::DwordStride(kWidth, bits);
+            std::vector<BYTE> buffer(stride * kHeight + 1, 0xCD);
+            BYTE* out = buffer.data() + 1;
+            DibInfo info(kWidth, topDown ? -kHeight : kHeight, bits);
+            ASSERT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, kHeight, out, info.Info(), DIB_RGB_COLORS),
+                      kHeight);
+            for (LONG y = 0; y < kHeight; ++y)
+            {
+                const BYTE* row = out + size_t(topDown ? y : kHeight - 1 - y) * stride;
+                const BYTE* source = raw.data() + size_t(y) * kWidth * 4;
+                bool same = true;
+                for (LONG x = 0; x < kWidth && same; ++x)
+                {
+                    same = std::memcmp(row + size_t(x) * bits / 8, source + size_t(x) * 4, 3) == 0;
+                }
+                const size_t used = size_t(kWidth) * bits / 8;
+                for (size_t i = used; i < stride && same; ++i)
+                {
+                    same = row[i] == 0;
+                }
+                ASSERT_TRUE(same) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST_F(GdiDIBits, OnlyThePixelsBothAreWideEnoughForAreCopied)
 {
     GdiBitmap bm = NumberedRows(); // 3 wide

@@ -185,15 +185,45 @@ void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& 
     }
 }
 
+// A large image is copied in bands side by side, as a display driver may
+// use the processors it has; the bands are cut by the image's size alone,
+// and each converts its own rows, so the rows are the same whatever runs
+// when. Rows larger together than the caches are written past them.
+constexpr uint64_t kCopyPixelsPerBand = uint64_t(1) << 22;
+constexpr unsigned kMostCopyBands = 4;
+constexpr uint64_t kStreamedBytes = uint64_t(1) << 24;
+
 // Converts the lines of `range` from the bitmap into the buffer's rows.
 void CopyOut(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
              const LineRange& range, BYTE* buffer)
 {
-    RowConverter convert(b.format, format);
-    for (UINT i = 0; i < range.count; ++i)
+    const LONG pixels = std::min(target.width, b.width);
+    const unsigned bands =
+        zeb::BandsFor(uint64_t(pixels), range.count, kCopyPixelsPerBand, kMostCopyBands);
+    const bool stream = target.stride * range.count >= kStreamedBytes;
+    // Every converter is made and given its room here, so that the bands
+    // allocate nothing and cannot fail.
+    std::vector<std::unique_ptr<RowConverter>> converters;
+    for (unsigned i = 0; i < bands; ++i)
     {
-        ConvertLine(convert, b, target, range, i, buffer + size_t(i) * target.stride);
+        converters.push_back(std::make_unique<RowConverter>(b.format, format));
+        converters.back()->Reserve(pixels);
+        if (stream)
+        {
+            converters.back()->StreamOutput();
+        }
     }
+    auto copy = [&](unsigned band) {
+        RowConverter& convert = *converters[band];
+        const UINT first = UINT(zeb::BandStart(range.count, band, bands));
+        const UINT last = UINT(zeb::BandStart(range.count, band + 1, bands));
+        for (UINT i = first; i < last; ++i)
+        {
+            ConvertLine(convert, b, target, range, i, buffer + size_t(i) * target.stride);
+        }
+        convert.Finish();
+    };
+    zeb::RunBands(bands, copy);
 }
 
 // Converts the buffer's rows of `range` into the lines of the bitmap that
