@@ -27,9 +27,9 @@
 //
 // The sizing call returns the bitmap's height; GetDIBits' pixel call the
 // lines it found in the bitmap, SetDIBits the lines of the DIB it was given
-// (a run-length DIB's height). GDI's own failures of a call leave no code unless a test injects
-// one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
-// ERROR_INVALID_PARAMETER.
+// (a run-length DIB's height). GDI's own failures of a call leave no code
+// unless a test injects one; refusals of what the caller passed leave
+// ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
@@ -188,19 +188,20 @@ void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& 
 // A large image is copied in bands side by side, as a display driver may
 // use the processors it has; the bands are cut by the image's size alone,
 // and each converts its own rows, so the rows are the same whatever runs
-// when. Rows larger together than the caches are written past them.
+// when. Rows for the caller, larger together than the caches, are written
+// past them; rows that are read next (to be encoded) are not.
 constexpr uint64_t kCopyPixelsPerBand = uint64_t(1) << 22;
 constexpr unsigned kMostCopyBands = 4;
 constexpr uint64_t kStreamedBytes = uint64_t(1) << 24;
 
 // Converts the lines of `range` from the bitmap into the buffer's rows.
 void CopyOut(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
-             const LineRange& range, BYTE* buffer)
+             const LineRange& range, BYTE* buffer, bool readNext = false)
 {
     const LONG pixels = std::min(target.width, b.width);
     const unsigned bands =
         zeb::BandsFor(uint64_t(pixels), range.count, kCopyPixelsPerBand, kMostCopyBands);
-    const bool stream = target.stride * range.count >= kStreamedBytes;
+    const bool stream = !readNext && target.stride * range.count >= kStreamedBytes;
     // Every converter is made and given its room here, so that the bands
     // allocate nothing and cannot fail.
     std::vector<std::unique_ptr<RowConverter>> converters;
@@ -402,7 +403,7 @@ std::shared_ptr<RunLengthMemo> EncodeImage(BitmapObject& b, const PixelFormat& f
         return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
     }
     CopyOut(b, format, target, LinesWithin(0, UINT(target.height), target, b.height),
-            memo->rows.get());
+            memo->rows.get(), true);
     try
     {
         // The stream rarely outgrows the plain rows; growing it by steps
