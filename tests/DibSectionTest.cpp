@@ -343,9 +343,8 @@ TEST_F(DibSectionTest, CopyToHandleLeavesTheHandleTheCallers)
     EXPECT_TRUE(DeleteObject(target)) << "the caller's bitmap is gone";
 }
 
-// Scan lines count from the bottom of a bottom-up DIB and from the top of a
-// top-down one: a taller target gets the DIB's own rows, unflipped, at the
-// end that its row order starts from; the other rows keep what they held.
+// A taller target gets the DIB's own rows, unflipped, where GDI lines the
+// two up; the other rows keep what they held.
 TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
 {
     constexpr LONG kTarget = 5;
