@@ -343,9 +343,8 @@ TEST_F(DibSectionTest, CopyToHandleLeavesTheHandleTheCallers)
     EXPECT_TRUE(DeleteObject(target)) << "the caller's bitmap is gone";
 }
 
-// Scan lines count from the bottom of a bottom-up DIB and from the top of a
-// top-down one: a taller target gets the DIB's own rows, unflipped, at the
-// end that its row order starts from; the other rows keep what they held.
+// A taller target gets the DIB's own rows, unflipped, where GDI lines the
+// two up; the other rows keep what they held.
 TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
 {
     constexpr LONG kTarget = 5;
@@ -391,6 +390,36 @@ TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
             {
                 EXPECT_EQ(std::vector<BYTE>(row, row + 9), std::vector<BYTE>(9, 0xA5))
                     << "row " << y;
+            }
+        }
+    }
+}
+
+// GDI lines up the tops of the DIB and the bitmap: a shorter target gets
+// the DIB's top rows, in either row order.
+TEST_F(DibSectionTest, ShorterTargetGetsTheDibsTopRows)
+{
+    for (LONG height : {5, -5})
+    {
+        SCOPED_TRACE(height);
+        auto dib = PatternDib({4, height, 24});
+        ASSERT_TRUE(dib);
+        GdiBitmap target(CreateBitmap(4, 2, 1, 32, nullptr));
+        ASSERT_TRUE(target.Get());
+        EXPECT_TRUE(dib->CopyToHandle(target.Get()));
+        std::vector<DWORD> pixels(8);
+        zeb::test::DibInfo info(4, -2, 32);
+        zeb::test::MemoryDc dc;
+        ASSERT_EQ(
+            GetDIBits(dc.Get(), target.Get(), 0, 2, pixels.data(), info.Info(), DIB_RGB_COLORS), 2);
+        for (int y = 0; y < 2; ++y)
+        {
+            for (int x = 0; x < 4; ++x)
+            {
+                const COLORREF c = dib->GetPixel(x, y);
+                EXPECT_EQ(pixels[size_t(y) * 4 + x] & 0xFFFFFF,
+                          zeb::test::Rgb(GetRValue(c), GetGValue(c), GetBValue(c)))
+                    << "pixel " << x << ", row " << y;
             }
         }
     }

@@ -442,9 +442,10 @@ TEST_F(GdiDIBits, DeviceBitmapsShowTheDefaultPalettes)
     {
         int index;
         BYTE r, g, b;
-    } entries[] = {{7, 0xC0, 0xC0, 0xC0},   {9, 0xFF, 0, 0}, {15, 0xFF, 0xFF, 0xFF},
-                   {16, 0, 0, 0},           {17, 0, 0, 51},  {52, 51, 0, 0},
-                   {231, 0xFF, 0xFF, 0xFF}, {232, 8, 8, 8},  {255, 238, 238, 238}};
+    } entries[] = {{7, 0xC0, 0xC0, 0xC0},   {8, 0xC0, 0xDC, 0xC0},   {9, 0xA6, 0xCA, 0xF0},
+                   {10, 0x40, 0x20, 0},     {63, 0xE0, 0xE0, 0},     {64, 0, 0, 0x40},
+                   {245, 0xA0, 0xC0, 0xC0}, {246, 0xFF, 0xFB, 0xF0}, {248, 0x80, 0x80, 0x80},
+                   {249, 0xFF, 0, 0},       {255, 0xFF, 0xFF, 0xFF}};
     for (const Entry& e : entries)
     {
         const RGBQUAD& q = info.Colors()[e.index];
@@ -462,14 +463,14 @@ TEST_F(GdiDIBits, ColoursGoToTheNearestEntryTheFirstAmongEquals)
         WORD bits;
         BYTE index;
     } cases[] = {
-        {250, 5, 5, 8, 9},           // bright red is VGA 9 and cube 196: the first wins
-        {0, 0, 0, 8, 0},             // black: VGA 0 before cube 16
-        {60, 0, 50, 8, 16 + 36 + 1}, // the cube's (51, 0, 51)
-        {97, 97, 97, 8, 241},        // gray 98 of the ramp
-        {102, 102, 102, 8, 102},     // the gray of the cube, nearer than 98 or 108
-        {130, 120, 127, 4, 8},       // dark gray
-        {127, 127, 127, 1, 0},
-        {128, 128, 128, 1, 1},
+        {250, 5, 5, 8, 249},     // bright red, among the last static colours
+        {0, 0, 0, 8, 0},         // black
+        {60, 0, 50, 8, 66},      // the spread's (64, 0, 64)
+        {128, 128, 128, 8, 164}, // the spread's gray and static 248: the first wins
+        {97, 97, 97, 8, 155},    // (96, 96, 128), nearer than any gray
+        {224, 224, 192, 8, 8},   // the static money green
+        {130, 120, 127, 4, 7},   // dark gray
+        {127, 127, 127, 1, 0},   {128, 128, 128, 1, 1},
     };
     MemoryDc dc;
     for (const Case& c : cases)
@@ -496,7 +497,9 @@ GdiBitmap NumberedRows()
     return GdiBitmap(CreateBitmap(3, 5, 1, 8, raw.data()));
 }
 
-TEST_F(GdiDIBits, ScanLinesCountFromTheBottomOfABottomUpDib)
+// Scan lines count from the DIB's bottom in either row order, and the DIB
+// and the bitmap line up at their tops: the platform's answers.
+TEST_F(GdiDIBits, ScanLinesCountFromTheBottomAndTheTopsLineUp)
 {
     GdiBitmap bm = NumberedRows();
     MemoryDc dc;
@@ -504,38 +507,47 @@ TEST_F(GdiDIBits, ScanLinesCountFromTheBottomOfABottomUpDib)
     {
         LONG dibHeight;
         UINT start, lines;
-        int copied;
-        std::vector<BYTE> rows; // the first pixel of each buffer row
+        int copied;             // lines GetDIBits finds in the bitmap
+        int given;              // lines SetDIBits takes
+        std::vector<BYTE> rows; // the first pixel of each buffer row, 0 for none
     } cases[] = {
-        {5, 0, 5, 5, {5, 4, 3, 2, 1}},
-        {5, 1, 2, 2, {4, 3}},
-        {-5, 1, 2, 2, {2, 3}},
-        {5, 3, 100, 2, {2, 1}},
-        {-5, 4, 9, 1, {5}},
-        {2, 0, 5, 2, {5, 4}},  // a shorter DIB sits on the bitmap's bottom rows
-        {-2, 0, 5, 2, {1, 2}}, // or on its top rows
-        {8, 0, 8, 5, {5, 4, 3, 2, 1}},
+        {5, 0, 5, 5, 5, {5, 4, 3, 2, 1}},
+        {5, 1, 2, 2, 2, {4, 3}},
+        {-5, 1, 2, 2, 2, {3, 4}}, // the last line asked for comes first
+        {-5, 0, 1, 1, 1, {5}},    // line 0 is the bottom one
+        {5, 3, 100, 2, 2, {2, 1}},
+        {-5, 4, 9, 1, 1, {1}},
+        {2, 0, 5, 2, 2, {2, 1}},                   // a shorter DIB sits on the bitmap's top rows
+        {-2, 0, 5, 2, 2, {1, 2}},                  // in either row order
+        {8, 0, 8, 5, 8, {0, 0, 0, 5, 4, 3, 2, 1}}, // a taller one's bottom lines are 0
+        {-8, 0, 8, 5, 8, {1, 2, 3, 4, 5, 0, 0, 0}},
+        {8, 1, 6, 4, 6, {0, 0, 5, 4, 3, 2}},
+        {-8, 1, 6, 4, 6, {2, 3, 4, 5, 0, 0}},
+        {8, 5, 3, 3, 3, {3, 2, 1}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message()
                      << "height " << c.dibHeight << ", lines " << c.start << "+" << c.lines);
         DibInfo info(3, c.dibHeight, 8);
-        std::vector<BYTE> bits(4 * 8, 0xCD);
+        std::vector<BYTE> bits(4 * 9, 0xCD);
         ASSERT_EQ(GetDIBits(dc.Get(), bm.Get(), c.start, c.lines, bits.data(), info.Info(),
                             DIB_RGB_COLORS),
                   c.copied);
+        // Index 0 is black in the default palette, which the bitmap's
+        // numbers are not.
         for (size_t i = 0; i < c.rows.size(); ++i)
         {
             EXPECT_EQ(bits[4 * i], c.rows[i]) << "buffer row " << i;
         }
-        EXPECT_EQ(bits[4 * c.rows.size()], 0xCD) << "no more rows than copied";
+        EXPECT_EQ(bits[4 * c.rows.size()], 0xCD) << "no more rows than asked for";
 
-        // The same lines go back where they came from.
+        // The same lines go back where they came from; the lines the bitmap
+        // has not are passed over.
         GdiBitmap copy(CreateBitmap(3, 5, 1, 8, nullptr));
         ASSERT_EQ(SetDIBits(nullptr, copy.Get(), c.start, c.lines, bits.data(), info.Info(),
                             DIB_RGB_COLORS),
-                  c.copied);
+                  c.given);
         const std::vector<BYTE> original = zeb::test::RawRows(bm.Get(), 3, 5, 8);
         const std::vector<BYTE> copied = zeb::test::RawRows(copy.Get(), 3, 5, 8);
         int changed = 0;
@@ -557,6 +569,53 @@ TEST_F(GdiDIBits, ScanLinesCountFromTheBottomOfABottomUpDib)
         EXPECT_EQ(GetDIBits(dc.Get(), bm.Get(), start, 1, bits, info.Info(), DIB_RGB_COLORS), 0);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
         EXPECT_EQ(SetDIBits(nullptr, bm.Get(), start, 1, bits, info.Info(), DIB_RGB_COLORS), 0);
+    }
+}
+
+// An image large enough to be copied in bands, and written past the caches,
+// into a buffer off every alignment: each row is the bitmap's, whole, with
+// zero padding, in either row order and at 32 and 24 bits.
+TEST_F(GdiDIBits, ALargeImageComesOutWholeInEveryRow)
+{
+    constexpr LONG kWidth = 3001, kHeight = 3000;
+    std::vector<BYTE> raw(size_t(kWidth) * kHeight * 4);
+    uint32_t state = 7;
+    for (size_t i = 0; i < raw.size(); i += 4)
+    {
+        state = state * 1664525u + 1013904223u;
+        std::memcpy(&raw[i], &state, 4);
+    }
+    GdiBitmap bm(CreateBitmap(kWidth, kHeight, 1, 32, raw.data()));
+    ASSERT_NE(bm.Get(), nullptr);
+    MemoryDc dc;
+    for (WORD bits : {32, 24})
+    {
+        for (bool topDown : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << bits << " bits" << (topDown ? ", top-down" : ""));
+            const size_t stride = zeb::test::DwordStride(kWidth, bits);
+            std::vector<BYTE> buffer(stride * kHeight + 1, 0xCD);
+            BYTE* out = buffer.data() + 1;
+            DibInfo info(kWidth, topDown ? -kHeight : kHeight, bits);
+            ASSERT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, kHeight, out, info.Info(), DIB_RGB_COLORS),
+                      kHeight);
+            for (LONG y = 0; y < kHeight; ++y)
+            {
+                const BYTE* row = out + size_t(topDown ? y : kHeight - 1 - y) * stride;
+                const BYTE* source = raw.data() + size_t(y) * kWidth * 4;
+                bool same = true;
+                for (LONG x = 0; x < kWidth && same; ++x)
+                {
+                    same = std::memcmp(row + size_t(x) * bits / 8, source + size_t(x) * 4, 3) == 0;
+                }
+                const size_t used = size_t(kWidth) * bits / 8;
+                for (size_t i = used; i < stride && same; ++i)
+                {
+                    same = row[i] == 0;
+                }
+                ASSERT_TRUE(same) << "row " << y;
+            }
+        }
     }
 }
 

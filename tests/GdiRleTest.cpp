@@ -316,7 +316,8 @@ TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
         const size_t stride = zeb::test::DwordStride(kWidth, bits);
         DibInfo plain(kWidth, kHeight, bits);
         std::vector<BYTE> rows = Get(source.handle.Get(), plain, stride * kHeight);
-        rows.resize(stride * kTaller, 0); // bottom-up: the missing lines are the top ones
+        // The tops line up: bottom-up, the missing lines are the first ones.
+        rows.insert(rows.begin(), stride * (kTaller - kHeight), 0);
         std::vector<BYTE> expected;
         const auto format = bits == 8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4;
         zeb::rle::Encode(format, rows.data(), ptrdiff_t(stride), kWidth, kTaller, expected);
@@ -411,24 +412,42 @@ TEST_F(GdiRle, SetDibitsDecodesRunsDeltasAndAbsoluteRuns)
         {"runs and ends of line",
          BI_RLE8,
          {2, 5, 2, 6, 0, 0, 4, 7, 0, 0, 1, 8, 0, 1},
-         {5, 5, 6, 6, 7, 7, 7, 7, 8, 0, 0, 0}},
-        {"a delta leaves 0 behind",
+         {5, 5, 6, 6, 7, 7, 7, 7, 8, 0xAA, 0xAA, 0xAA}},
+        {"a delta leaves the pixels it skips",
          BI_RLE8,
          {2, 5, 0, 2, 1, 1, 1, 9, 0, 1},
-         {5, 5, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0}},
+         {5, 5, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 9, 0xAA, 0xAA, 0xAA, 0xAA}},
         {"an odd absolute run and its padding",
          BI_RLE8,
          {0, 3, 1, 2, 3, 0, 1, 4, 0, 1},
-         {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+         {1, 2, 3, 4, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
         {"RLE4 alternating nibbles",
          BI_RLE4,
          {3, 0x12, 1, 0x30, 0, 0, 0, 4, 0x45, 0x67, 0, 1},
-         {1, 2, 1, 3, 4, 5, 6, 7, 0, 0, 0, 0}},
-        {"only the middle line",
+         {1, 2, 1, 3, 4, 5, 6, 7, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"a run past its row is cut there",
+         BI_RLE8,
+         {6, 1, 0, 0, 2, 2, 0, 1},
+         {1, 1, 1, 1, 2, 2, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"an absolute run past its row is cut there",
+         BI_RLE8,
+         {0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 2, 2, 0, 1},
+         {1, 2, 3, 4, 2, 2, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"an RLE4 run past its row is cut there",
+         BI_RLE4,
+         {6, 0x12, 0, 0, 2, 0x33, 0, 1},
+         {1, 2, 1, 2, 3, 3, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+        {"the lines named are not looked at",
          BI_RLE8,
          {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1},
-         {0xAA, 0xAA, 0xAA, 0xAA, 2, 2, 2, 2, 0xAA, 0xAA, 0xAA, 0xAA},
+         {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
          1,
+         1},
+        {"nor the first line past the image",
+         BI_RLE8,
+         {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1},
+         {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+         7,
          1},
     };
     for (const Case& c : cases)
@@ -440,7 +459,7 @@ TEST_F(GdiRle, SetDibitsDecodesRunsDeltasAndAbsoluteRuns)
         {
             source.Header().biClrUsed = 16;
         }
-        EXPECT_EQ(target.Set(source, c.stream, c.start, c.lines), int(c.lines));
+        EXPECT_EQ(target.Set(source, c.stream, c.start, c.lines), 3) << "the DIB's lines";
         EXPECT_EQ(target.Pixels(), c.pixels);
     }
 }
@@ -456,7 +475,6 @@ TEST_F(GdiRle, DamagedStreamsLeaveTheBitmapAsItWas)
     const Case cases[] = {
         {"no end of bitmap", {4, 1, 0, 0, 4, 2}, ERROR_INVALID_DATA},
         {"cut inside an absolute run", {0, 4, 1, 2}, ERROR_INVALID_DATA},
-        {"a run past the row", {5, 1, 0, 1}, ERROR_INVALID_DATA},
         {"a delta past the row", {0, 2, 5, 0, 0, 1}, ERROR_INVALID_DATA},
         {"lines past the image", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}, ERROR_INVALID_DATA},
         {"no stream at all", {}, ERROR_INVALID_PARAMETER},

@@ -574,6 +574,61 @@ TEST_F(RleCodecTest, DecodesAnyStreamAsTheReferenceDoes)
     }
 }
 
+// Onto an image, every pixel ends as the stream's (Decode's) or as it was,
+// and over zeros the result is Decode's; nothing is written past the row's
+// pixels, not even by the fast writes of short runs in wide rows.
+TEST_F(RleCodecTest, DecodingOntoAnImageKeepsThePixelsTheStreamSkips)
+{
+    std::mt19937 rng(29);
+    for (Format format : {Format::Rle8, Format::Rle4})
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            const LONG width = std::uniform_int_distribution<LONG>(0, 70)(rng);
+            const LONG height = std::uniform_int_distribution<LONG>(0, 5)(rng);
+            const std::vector<BYTE> stream = RandomStream(rng, width, height);
+            SCOPED_TRACE(std::string(Name(format)) + " case " + std::to_string(i));
+            IndexImage decoded;
+            const DecodeResult want = DecodeGuarded(format, stream, width, height, decoded);
+            IndexImage zeros(format, width, height, 3);
+            IndexImage image(format, width, height, 3);
+            std::fill(image.bits.begin(), image.bits.end(), kGuard);
+            const IndexImage before = image;
+            for (IndexImage* onto : {&zeros, &image})
+            {
+                const DecodeResult r =
+                    zeb::rle::DecodeOnto(format, stream.data(), stream.size(), onto->bits.data(),
+                                         ptrdiff_t(onto->rowBytes), width, height);
+                ASSERT_EQ(r.status, want.status);
+                ASSERT_EQ(r.cbConsumed, want.cbConsumed);
+                ASSERT_TRUE(!r.stopped || r.status == DecodeStatus::RanOffImage);
+            }
+            ASSERT_EQ(zeb::test::FirstDifference(zeros, decoded), "");
+            for (LONG y = 0; y < height; ++y)
+            {
+                for (LONG x = 0; x < width; ++x)
+                {
+                    const BYTE v = image.Get(x, y);
+                    ASSERT_TRUE(v == before.Get(x, y) || v == decoded.Get(x, y))
+                        << "pixel " << x << ", line " << y;
+                }
+            }
+            ExpectGuardsKept(image);
+        }
+    }
+    // A short run and a short absolute run in a wide row, then a jump.
+    const std::vector<BYTE> stream = {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 30, 0, 1, 9, 0, 1};
+    std::vector<BYTE> row(40, kGuard);
+    const DecodeResult r =
+        zeb::rle::DecodeOnto(Format::Rle8, stream.data(), stream.size(), row.data(), 40, 40, 1);
+    EXPECT_EQ(r.status, DecodeStatus::Complete);
+    std::vector<BYTE> expected(40, kGuard);
+    expected[0] = expected[1] = 7;
+    expected[2] = 1, expected[3] = 2, expected[4] = 3;
+    expected[35] = 9;
+    EXPECT_EQ(row, expected);
+}
+
 // ---------------------------------------------------------------- encoding
 
 TEST_F(RleCodecTest, EncodesHandMadeRowsAtTheirOptimalSize)

@@ -49,13 +49,19 @@ void EncodeRows(RowEncoder& encoder, const BYTE* rows, ptrdiff_t stride, size_t 
 // ---------------------------------------------------------------- decoding
 
 // The rows being decoded into, addressed by pixel: a byte each (Rle8) or a
-// nibble each, high first (Rle4). Callers clip every write to the row.
+// nibble each, high first (Rle4). Callers clip every write to the row. An
+// exact canvas is written only where the stream puts pixels: its fast
+// writes, which run past the pixels they are given, are off.
 template <Format kFormat> class Canvas
 {
   public:
-    Canvas(BYTE* rows, ptrdiff_t stride, size_t width, size_t height)
-        : m_rows(rows), m_stride(stride), m_width(width), m_height(height)
+    Canvas(BYTE* rows, ptrdiff_t stride, size_t width, size_t height, bool exact)
+        : m_rows(rows), m_stride(stride), m_width(width), m_height(height), m_exact(exact)
     {
+    }
+    bool Exact() const
+    {
+        return m_exact;
     }
     size_t Width() const
     {
@@ -101,7 +107,7 @@ template <Format kFormat> class Canvas
     {
         if constexpr (kFormat == Format::Rle8)
         {
-            if (count <= 16 && m_width - x >= 16)
+            if (!m_exact && count <= 16 && m_width - x >= 16)
             {
                 const uint64_t pattern = 0x0101010101010101ULL * value;
                 std::memcpy(row + x, &pattern, 8);
@@ -121,7 +127,7 @@ template <Format kFormat> class Canvas
     {
         if constexpr (kFormat == Format::Rle8)
         {
-            if (count <= 32 && m_width - x >= 32 && readable >= 32)
+            if (!m_exact && count <= 32 && m_width - x >= 32 && readable >= 32)
             {
                 std::memcpy(row + x, data, 16);
                 std::memcpy(row + x + 16, data + 16, 16);
@@ -162,12 +168,14 @@ template <Format kFormat> class Canvas
     ptrdiff_t m_stride;
     size_t m_width;
     size_t m_height;
+    bool m_exact;
 };
 
 // Reads the stream op by op. The pixels from the cursor on are not yet
 // defined (a fast write may have left bytes behind it); whatever the cursor
 // passes without writing, and whatever it never reaches, is zeroed, so every
-// pixel ends written or 0 without clearing the rows first.
+// pixel ends written or 0 without clearing the rows first. On an exact
+// canvas nothing is zeroed: what the stream does not write keeps its value.
 template <Format kFormat> class Decoder
 {
   public:
@@ -208,11 +216,12 @@ template <Format kFormat> class Decoder
     DecodeResult Finished(DecodeStatus status)
     {
         ZeroUpTo(0, m_canvas.Height());
-        return {m_damaged ? DecodeStatus::RanOffImage : status, m_pos};
+        return {m_damaged ? DecodeStatus::RanOffImage : status, m_pos, m_stopped};
     }
     DecodeResult Stopped()
     {
         m_damaged = true;
+        m_stopped = true;
         return Finished(DecodeStatus::RanOffImage);
     }
 
@@ -253,7 +262,7 @@ template <Format kFormat> class Decoder
     // Zeroes the pixels from the cursor to (x, y), not included.
     void ZeroUpTo(size_t x, size_t y) const
     {
-        if (m_y >= m_canvas.Height())
+        if (m_canvas.Exact() || m_y >= m_canvas.Height())
         {
             return;
         }
@@ -324,13 +333,14 @@ template <Format kFormat> class Decoder
     size_t m_x = 0;
     size_t m_y = 0;
     bool m_damaged = false;
+    bool m_stopped = false;
 };
 
 template <Format kFormat>
 DecodeResult DecodeAs(const BYTE* stream, size_t cbStream, BYTE* rows, ptrdiff_t stride,
-                      size_t width, size_t height)
+                      size_t width, size_t height, bool exact)
 {
-    const Canvas<kFormat> canvas(rows, stride, width, height);
+    const Canvas<kFormat> canvas(rows, stride, width, height, exact);
     return Decoder<kFormat>(stream, cbStream, canvas).Run();
 }
 
@@ -392,13 +402,31 @@ void EncodeBand(Format format, const BYTE* rows, ptrdiff_t stride, LONG width, L
     EncodeRows(*encoder, rows, stride, w, h, endsImage, out);
 }
 
-DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
-                    ptrdiff_t stride, LONG width, LONG height)
+namespace
+{
+
+DecodeResult DecodeInto(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
+                        ptrdiff_t stride, LONG width, LONG height, bool exact)
 {
     const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
     const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-    return format == Format::Rle8 ? DecodeAs<Format::Rle8>(stream, cbStream, rows, stride, w, h)
-                                  : DecodeAs<Format::Rle4>(stream, cbStream, rows, stride, w, h);
+    return format == Format::Rle8
+               ? DecodeAs<Format::Rle8>(stream, cbStream, rows, stride, w, h, exact)
+               : DecodeAs<Format::Rle4>(stream, cbStream, rows, stride, w, h, exact);
+}
+
+} // namespace
+
+DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
+                    ptrdiff_t stride, LONG width, LONG height)
+{
+    return DecodeInto(format, stream, cbStream, rows, stride, width, height, false);
+}
+
+DecodeResult DecodeOnto(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
+                        ptrdiff_t stride, LONG width, LONG height)
+{
+    return DecodeInto(format, stream, cbStream, rows, stride, width, height, true);
 }
 
 } // namespace zeb::rle

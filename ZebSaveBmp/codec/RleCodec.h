@@ -66,6 +66,9 @@ struct DecodeResult
 {
     DecodeStatus status = DecodeStatus::Complete;
     size_t cbConsumed = 0; // bytes of the stream read
+    // RanOffImage for a move or a pixel past the image, which stopped
+    // decoding, and not only for runs clipped at the end of their rows.
+    bool stopped = false;
 };
 
 // Decodes a stream into `height` rows of `width` pixels, row i (the i-th
@@ -101,6 +104,12 @@ DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* ro
 // that a reader takes of it, whatever follows. The whole stream when it has
 // no such marker or ends inside an escape. Reads only the escapes' lengths,
 // never more than `cbStream` bytes.
+// Decodes as Decode does, onto rows that hold an image already: the pixels
+// the stream skips or never reaches keep their values, and no pixel is
+// written but those the stream gives, not even for a moment.
+DecodeResult DecodeOnto(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
+                        ptrdiff_t stride, LONG width, LONG height);
+
 size_t StreamLength(Format format, const BYTE* stream, size_t cbStream);
 
 } // namespace zeb::rle

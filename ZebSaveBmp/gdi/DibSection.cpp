@@ -20,15 +20,15 @@ HBITMAP NewSectionLike(const BITMAPINFOHEADER* pHeader)
                             &pBits, NULL, 0);
 }
 
-// Scan lines count from the bottom of a bottom-up DIB and from the top of a
-// top-down one, so starting at line 0 the first nLines lines of the buffer
-// are always the ones passed. Only lines that the DIB has are passed: a
-// taller target would otherwise make GDI read past the pixel data.
-UINT LinesToCopy(const BITMAPINFOHEADER* pInfo, const BITMAP& target)
+// GDI counts scan lines from the bottom of the DIB in either row order and
+// lines up the tops of the DIB and the bitmap, passing over the lines the
+// bitmap has not. Every line of the DIB is passed, so that a shorter target
+// gets the DIB's top rows: the target's height of lines from the bottom
+// would all fall below a target half the DIB's height. Never more than the
+// DIB's lines, or GDI would read past the pixel data.
+UINT LinesToCopy(const BITMAPINFOHEADER* pInfo)
 {
-    const DWORD nDibLines = zeb::AbsHeight(pInfo->biHeight);
-    const DWORD nTargetLines = zeb::AbsHeight(target.bmHeight);
-    return UINT(nTargetLines < nDibLines ? nTargetLines : nDibLines);
+    return UINT(zeb::AbsHeight(pInfo->biHeight));
 }
 
 // Whether the rows that SetDIBits will read lie inside the block. A header
@@ -128,7 +128,7 @@ BOOL CDibData::CopyToBitmap(CBitmap* pBitmap) const
     // them, which is where the writer and GDI look for the pixels.
     const BYTE* pBits = reinterpret_cast<const BYTE*>(m_pInfo) + m_pInfo->biSize +
                         (m_pInfo->biCompression == BI_BITFIELDS ? 12 : 0) + GetColorTableBytes();
-    const UINT nLines = LinesToCopy(m_pInfo, bm);
+    const UINT nLines = LinesToCopy(m_pInfo);
     if (!RowsInsideBlock(*this, pBits, nLines))
     {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -8,7 +8,7 @@ def figures(ctx):
     memcpy = t["memcpy_ddb32_bytes/real_time"]
     return [
         Figure("GetDIBits 4096x4096 32-bit DDB -> 32-bit DIB, time vs memcpy",
-               t["BM_GetDIBits/ddb32_to_dib32/real_time"], memcpy, 1.25),
+               t["BM_GetDIBits/ddb32_to_dib32/real_time"], memcpy, 1.05),
         Figure("GetDIBits 4096x4096 32-bit DDB -> 24-bit DIB, time vs memcpy",
-               t["BM_GetDIBits/ddb32_to_dib24/real_time"], memcpy, 1.25),
+               t["BM_GetDIBits/ddb32_to_dib24/real_time"], memcpy, 1.3),
     ]

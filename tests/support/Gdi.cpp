@@ -233,24 +233,31 @@ std::vector<RGBQUAD> ExpectedDefaultPalette(WORD bits)
     {
         return {q(0, 0, 0), q(255, 255, 255)};
     }
-    std::vector<RGBQUAD> colors = {
+    const std::vector<RGBQUAD> vga = {
         q(0, 0, 0),       q(128, 0, 0),   q(0, 128, 0),   q(128, 128, 0),
-        q(0, 0, 128),     q(128, 0, 128), q(0, 128, 128), q(192, 192, 192),
-        q(128, 128, 128), q(255, 0, 0),   q(0, 255, 0),   q(255, 255, 0),
+        q(0, 0, 128),     q(128, 0, 128), q(0, 128, 128), q(128, 128, 128),
+        q(192, 192, 192), q(255, 0, 0),   q(0, 255, 0),   q(255, 255, 0),
         q(0, 0, 255),     q(255, 0, 255), q(0, 255, 255), q(255, 255, 255),
     };
     if (bits == 4)
     {
-        return colors;
+        return vga;
     }
-    for (int i = 0; i < 216; ++i)
+    // The system palette's 20 static colours, ten first and ten last, and
+    // between them a spread of 3-3-2 bits over red, green and blue.
+    std::vector<RGBQUAD> colors = {
+        q(0, 0, 0),     q(128, 0, 0),   q(0, 128, 0),     q(128, 128, 0),   q(0, 0, 128),
+        q(128, 0, 128), q(0, 128, 128), q(192, 192, 192), q(192, 220, 192), q(166, 202, 240),
+    };
+    for (int i = 10; i < 246; ++i)
     {
-        colors.push_back(q(BYTE(i / 36 * 51), BYTE(i / 6 % 6 * 51), BYTE(i % 6 * 51)));
+        colors.push_back(q(BYTE(i % 8 * 32), BYTE(i / 8 % 8 * 32), BYTE(i / 64 * 64)));
     }
-    for (int k = 0; k < 24; ++k)
-    {
-        colors.push_back(q(BYTE(8 + 10 * k), BYTE(8 + 10 * k), BYTE(8 + 10 * k)));
-    }
+    const std::vector<RGBQUAD> high = {
+        q(255, 251, 240), q(160, 160, 164), q(128, 128, 128), q(255, 0, 0),   q(0, 255, 0),
+        q(255, 255, 0),   q(0, 0, 255),     q(255, 0, 255),   q(0, 255, 255), q(255, 255, 255),
+    };
+    colors.insert(colors.end(), high.begin(), high.end());
     return colors;
 }
 

@@ -143,9 +143,10 @@ uint32_t RawFor(const Format& f, uint32_t rgb);
 // Whether the same raw values show the same colours in both.
 bool SameEncoding(const Format& a, const Format& b);
 
-// The default palettes as the platform documents them: black and white; the
-// 16 VGA colours; those 16, the 6x6x6 cube of the levels 0, 51, ..., 255 and
-// 24 grays 8, 18, ..., 238.
+// The default palettes as the platform gives them: black and white; the 16
+// VGA colours, dark gray before light gray; the system palette's 20 static
+// colours, ten first and ten last, with entry i between them spreading its
+// bits 3-3-2 over red, green and blue.
 std::vector<RGBQUAD> ExpectedDefaultPalette(WORD bits);
 
 // A bitmap to make for a test.

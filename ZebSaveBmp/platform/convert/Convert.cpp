@@ -47,23 +47,91 @@ __attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Ssse3(const BYTE* src, BYTE* 
     return x;
 }
 
+// As Xrgb32ToRgb24Ssse3, storing past the caches: the output must start on
+// a 16-byte boundary.
+__attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Streamed(const BYTE* src, BYTE* dst, LONG width)
+{
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    LONG x = 0;
+    for (; x + 16 <= width; x += 16, src += 64, dst += 48)
+    {
+        const __m128i* in = reinterpret_cast<const __m128i*>(src);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), pack);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), pack);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pack);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pack);
+        __m128i* out = reinterpret_cast<__m128i*>(dst);
+        _mm_stream_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_stream_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_stream_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return x;
+}
+
 bool HasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
+
+// Copies n bytes, storing past the caches where dst is 16-byte aligned.
+void StreamBytes(const BYTE* src, BYTE* dst, size_t n)
+{
+    const size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(dst) & 15));
+    std::memcpy(dst, src, head);
+    src += head;
+    dst += head;
+    n -= head;
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    const __m128i* in = reinterpret_cast<const __m128i*>(src);
+    const size_t blocks = n / 64;
+    for (size_t i = 0; i < blocks; ++i, in += 4, out += 4)
+    {
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        _mm_stream_si128(out, a);
+        _mm_stream_si128(out + 1, b);
+        _mm_stream_si128(out + 2, c);
+        _mm_stream_si128(out + 3, d);
+    }
+    std::memcpy(out, in, n - blocks * 64);
+}
 #endif
 
-void Xrgb32ToRgb24(const BYTE* src, BYTE* dst, LONG width)
+void Xrgb32ToRgb24Pixels(const BYTE* src, BYTE* dst, LONG width)
+{
+    for (LONG x = 0; x < width; ++x, src += 4, dst += 3)
+    {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+void Xrgb32ToRgb24(const BYTE* src, BYTE* dst, LONG width, bool stream)
 {
     LONG x = 0;
 #ifdef ZEB_GDI_SSSE3
-    if (HasSsse3())
+    if (HasSsse3() && stream)
+    {
+        // Pixels one by one until the output is on a 16-byte boundary:
+        // 11 pixels move it by 33 bytes, 1 past a multiple of 16.
+        const uintptr_t short16 = -reinterpret_cast<uintptr_t>(dst) & 15;
+        const LONG lead = std::min<LONG>(width, LONG(short16 * 11 % 16));
+        Xrgb32ToRgb24Pixels(src, dst, lead);
+        x = lead +
+            Xrgb32ToRgb24Streamed(src + 4 * size_t(lead), dst + 3 * size_t(lead), width - lead);
+    }
+    else if (HasSsse3())
     {
         x = Xrgb32ToRgb24Ssse3(src, dst, width);
-        src += 4 * size_t(x);
-        dst += 3 * size_t(x);
     }
+    src += 4 * size_t(x);
+    dst += 3 * size_t(x);
+#else
+    (void)stream;
 #endif
     // Eight pixels make three whole 64-bit words. Each word is stored on its
     // own: assembling the output in memory piecewise would stall on store
@@ -83,12 +151,7 @@ void Xrgb32ToRgb24(const BYTE* src, BYTE* dst, LONG width)
         std::memcpy(dst + 8, &out1, 8);
         std::memcpy(dst + 16, &out2, 8);
     }
-    for (; x < width; ++x, src += 4, dst += 3)
-    {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
+    Xrgb32ToRgb24Pixels(src, dst, width - x);
 }
 
 void Rgb24ToXrgb32(const BYTE* src, BYTE* dst, LONG width)
@@ -199,7 +262,7 @@ void RowConverter::Convert(const BYTE* src, BYTE* dst, LONG width)
         MapIndices(src, dst, width);
         return;
     case Path::Xrgb32ToRgb24:
-        Xrgb32ToRgb24(src, dst, width);
+        Xrgb32ToRgb24(src, dst, width, m_stream);
         return;
     case Path::Rgb24ToXrgb32:
         Rgb24ToXrgb32(src, dst, width);
@@ -216,13 +279,32 @@ void RowConverter::CopyPixels(const BYTE* src, BYTE* dst, LONG width) const
 {
     const uint64_t totalBits = uint64_t(width) * m_from.bits;
     const size_t whole = size_t(totalBits >> 3);
-    std::memcpy(dst, src, whole);
+#ifdef ZEB_GDI_SSSE3
+    if (m_stream)
+    {
+        StreamBytes(src, dst, whole);
+    }
+    else
+#endif
+    {
+        std::memcpy(dst, src, whole);
+    }
     const unsigned rest = unsigned(totalBits & 7);
     if (rest)
     {
         const BYTE keep = BYTE(0xFFu >> rest);
         dst[whole] = BYTE((dst[whole] & keep) | (src[whole] & ~keep));
     }
+}
+
+void RowConverter::Finish() const
+{
+#ifdef ZEB_GDI_SSSE3
+    if (m_stream)
+    {
+        _mm_sfence();
+    }
+#endif
 }
 
 void RowConverter::Reserve(LONG width)

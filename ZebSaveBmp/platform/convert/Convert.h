@@ -50,6 +50,19 @@ class RowConverter
     // those pixels keep their values.
     void Convert(const BYTE* src, BYTE* dst, LONG width);
 
+    // Makes room for rows of `width` pixels, so that Convert allocates
+    // nothing for them (std::bad_alloc when memory is short).
+    void Reserve(LONG width);
+
+    // Output that no one reads soon, such as an image larger than the
+    // caches: copies and the 32- to 24-bit path write it past the caches.
+    // Finish() must follow the last row before another thread reads it.
+    void StreamOutput()
+    {
+        m_stream = true;
+    }
+    void Finish() const;
+
   private:
     enum class Path
     {
@@ -62,7 +75,6 @@ class RowConverter
 
     void CopyPixels(const BYTE* src, BYTE* dst, LONG width) const;
     void MapIndices(const BYTE* src, BYTE* dst, LONG width);
-    void Reserve(LONG width);
     void Decode(const BYTE* src, LONG width);
     void Encode(BYTE* dst, LONG width);
 
@@ -73,6 +85,7 @@ class RowConverter
     Path m_path = Path::General;
     bool m_fromXrgb = false;
     bool m_toXrgb = false;
+    bool m_stream = false;
     std::array<uint32_t, 256> m_palette{}; // source index -> 0x00RRGGBB
     std::array<BYTE, 256> m_indexMap{};    // source index -> target index
     bmp::Replication m_fromChannels[3];

@@ -1,9 +1,12 @@
 // GetDIBits and SetDIBits: rows between a bitmap and a caller's DIB.
 //
-// Scan lines count from the bottom of a bottom-up DIB and from the top of a
-// top-down one; scan line 0 of a bottom-up DIB is the bitmap's bottom row.
-// Only the lines that both the DIB and the bitmap have are copied, and of
-// each row only the pixels both are wide enough for.
+// Scan lines count from the bottom of the DIB, whatever its row order: the
+// first buffer row of a bottom-up DIB holds the first line asked for, that
+// of a top-down one the last. The DIB and the bitmap line up at their tops:
+// line s of a DIB of h rows is row h - 1 - s of the bitmap from its top.
+// The lines asked for are cut to the DIB's height; those of them that the
+// bitmap has not come out 0 (GetDIBits) or are passed over (SetDIBits), and
+// of each row only the pixels both are wide enough for are copied.
 //
 // The colour table of an indexed GetDIBits target is the bitmap's own when
 // it has the target's depth and a palette, else the default palette of the
@@ -16,14 +19,17 @@
 // Run-length DIBs are bottom-up and whole: GetDIBits encodes the entire
 // image (its sizing call too, to measure the stream) and fails with
 // ERROR_INSUFFICIENT_BUFFER when the caller's biSizeImage cannot hold it;
-// SetDIBits decodes the biSizeImage bytes of the stream and refuses one that
-// runs off the image or ends before its end-of-bitmap marker
+// SetDIBits decodes the biSizeImage bytes of the stream onto the whole
+// image, whatever lines the call names. It cuts runs at the end of their
+// rows, leaves the pixels the stream skips as they were, and refuses a
+// stream that moves off the image or ends before its end-of-bitmap marker
 // (ERROR_INVALID_DATA), leaving the bitmap as it was.
 //
-// The sizing call returns the bitmap's height; the pixel calls the lines
-// copied. GDI's own failures of a call leave no code unless a test injects
-// one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
-// ERROR_INVALID_PARAMETER.
+// The sizing call returns the bitmap's height; GetDIBits' pixel call the
+// lines it found in the bitmap, SetDIBits the lines of the DIB it was given
+// (a run-length DIB's height). GDI's own failures of a call leave no code
+// unless a test injects one; refusals of what the caller passed leave
+// ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
@@ -46,29 +52,44 @@ namespace zeb::platform::gdi
 namespace
 {
 
+// The scan lines [first, first + count) of a DIB of `dibHeight` rows over a
+// bitmap of `bitmapHeight`, and where each lies in the buffer and in the
+// bitmap.
 struct LineRange
 {
     UINT first = 0;
     UINT count = 0;
+    LONG dibHeight = 0;
+    LONG bitmapHeight = 0;
+    bool topDown = false;
+
+    // The scan line in buffer row i.
+    UINT LineOfRow(UINT i) const
+    {
+        return topDown ? first + count - 1 - i : first + i;
+    }
+    // The bitmap's row from its top that has scan line `line`, or -1 when it
+    // has none.
+    LONG BitmapRow(UINT line) const
+    {
+        const LONG fromTop = dibHeight - 1 - LONG(line);
+        return fromTop < bitmapHeight ? fromTop : -1;
+    }
+    // How many of the lines the bitmap has.
+    UINT InBitmap() const
+    {
+        const LONG past = std::max<LONG>(dibHeight - bitmapHeight, 0);
+        const LONG from = std::max<LONG>(LONG(first), past);
+        return UINT(std::max<LONG>(LONG(first + count) - from, 0));
+    }
 };
 
-// The scan lines of [start, start + cLines) that both the DIB and the bitmap
-// have.
-LineRange LinesWithin(UINT start, UINT cLines, LONG dibHeight, LONG bitmapHeight)
+// The scan lines of [start, start + cLines) that the DIB has.
+LineRange LinesWithin(UINT start, UINT cLines, const DibHeader& dib, LONG bitmapHeight)
 {
-    const UINT limit = UINT(std::min(dibHeight, bitmapHeight));
-    if (start >= limit)
-    {
-        return {start, 0};
-    }
-    return {start, std::min(cLines, limit - start)};
-}
-
-// Scan line `scanLine` of a DIB of the row order, in the bitmap.
-BYTE* BitmapLine(const BitmapObject& b, UINT scanLine, bool dibTopDown)
-{
-    const bmp::ScanRows rows = b.Rows();
-    return dibTopDown ? rows[scanLine] : rows.FromBottom(scanLine);
+    const UINT height = UINT(dib.height);
+    const UINT count = start >= height ? 0 : std::min(cLines, height - start);
+    return {start, count, dib.height, bitmapHeight, dib.topDown};
 }
 
 BYTE* At(void* base, size_t offset)
@@ -148,41 +169,78 @@ bool TargetFormat(const BitmapObject& b, const DibHeader& target, BITMAPINFO* pI
     return true;
 }
 
-// Converts scan line `line` of the bitmap into a DIB row of the target.
-// Row padding and pixels past the bitmap's width come out 0.
-void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& target, UINT line,
-                 BYTE* row)
+// Converts buffer row i of `range` from the bitmap into a DIB row of the
+// target. Row padding, pixels past the bitmap's width and lines the bitmap
+// has not come out 0.
+void ConvertLine(RowConverter& convert, const BitmapObject& b, const DibHeader& target,
+                 const LineRange& range, UINT i, BYTE* row)
 {
-    const LONG pixels = std::min(target.width, b.width);
+    const LONG fromTop = range.BitmapRow(range.LineOfRow(i));
+    const LONG pixels = fromTop < 0 ? 0 : std::min(target.width, b.width);
     const size_t written = size_t(uint64_t(pixels) * target.bits / 8);
     std::memset(row + written, 0, size_t(target.stride) - written);
-    convert.Convert(BitmapLine(b, line, target.topDown), row, pixels);
-}
-
-// Converts the lines of `range` from the bitmap into DIB rows; the first
-// buffer row holds scan line range.first.
-void CopyOut(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
-             LineRange range, BYTE* buffer)
-{
-    RowConverter convert(b.format, format);
-    for (UINT i = 0; i < range.count; ++i)
+    if (pixels > 0)
     {
-        ConvertLine(convert, b, target, range.first + i, buffer + size_t(i) * target.stride);
+        convert.Convert(b.Row(fromTop), row, pixels);
     }
 }
 
-// Converts DIB rows into the bitmap; scan line `bufferFirst` is the buffer's
-// first row.
-void CopyIn(BitmapObject& b, const PixelFormat& format, const DibHeader& source, LineRange range,
-            const BYTE* buffer, UINT bufferFirst)
+// A large image is copied in bands side by side, as a display driver may
+// use the processors it has; the bands are cut by the image's size alone,
+// and each converts its own rows, so the rows are the same whatever runs
+// when. Rows for the caller, larger together than the caches, are written
+// past them; rows that are read next (to be encoded) are not.
+constexpr uint64_t kCopyPixelsPerBand = uint64_t(1) << 22;
+constexpr unsigned kMostCopyBands = 4;
+constexpr uint64_t kStreamedBytes = uint64_t(1) << 24;
+
+// Converts the lines of `range` from the bitmap into the buffer's rows.
+void CopyOut(const BitmapObject& b, const PixelFormat& format, const DibHeader& target,
+             const LineRange& range, BYTE* buffer, bool readNext = false)
+{
+    const LONG pixels = std::min(target.width, b.width);
+    const unsigned bands =
+        zeb::BandsFor(uint64_t(pixels), range.count, kCopyPixelsPerBand, kMostCopyBands);
+    const bool stream = !readNext && target.stride * range.count >= kStreamedBytes;
+    // Every converter is made and given its room here, so that the bands
+    // allocate nothing and cannot fail.
+    std::vector<std::unique_ptr<RowConverter>> converters;
+    for (unsigned i = 0; i < bands; ++i)
+    {
+        converters.push_back(std::make_unique<RowConverter>(b.format, format));
+        converters.back()->Reserve(pixels);
+        if (stream)
+        {
+            converters.back()->StreamOutput();
+        }
+    }
+    auto copy = [&](unsigned band) {
+        RowConverter& convert = *converters[band];
+        const UINT first = UINT(zeb::BandStart(range.count, band, bands));
+        const UINT last = UINT(zeb::BandStart(range.count, band + 1, bands));
+        for (UINT i = first; i < last; ++i)
+        {
+            ConvertLine(convert, b, target, range, i, buffer + size_t(i) * target.stride);
+        }
+        convert.Finish();
+    };
+    zeb::RunBands(bands, copy);
+}
+
+// Converts the buffer's rows of `range` into the lines of the bitmap that
+// has them.
+void CopyIn(BitmapObject& b, const PixelFormat& format, const DibHeader& source,
+            const LineRange& range, const BYTE* buffer)
 {
     RowConverter convert(format, b.format);
     const LONG pixels = std::min(source.width, b.width);
     for (UINT i = 0; i < range.count; ++i)
     {
-        const UINT line = range.first + i;
-        const BYTE* row = buffer + size_t(line - bufferFirst) * source.stride;
-        convert.Convert(row, BitmapLine(b, line, source.topDown), pixels);
+        const LONG fromTop = range.BitmapRow(range.LineOfRow(i));
+        if (fromTop >= 0)
+        {
+            convert.Convert(buffer + size_t(i) * source.stride, b.Row(fromTop), pixels);
+        }
     }
 }
 
@@ -302,10 +360,10 @@ bool StillMatches(const BitmapObject& b, const PixelFormat& format, const DibHea
         return false;
     }
     RowConverter convert(b.format, format);
-    const LineRange range = LinesWithin(0, UINT(target.height), target.height, b.height);
+    const LineRange range = LinesWithin(0, UINT(target.height), target, b.height);
     for (UINT line = 0; line < range.count; ++line)
     {
-        ConvertLine(convert, b, target, line, row.get());
+        ConvertLine(convert, b, target, range, line, row.get());
         if (std::memcmp(row.get(), memo.rows.get() + size_t(line) * target.stride,
                         size_t(target.stride)) != 0)
         {
@@ -336,18 +394,16 @@ std::shared_ptr<RunLengthMemo> EncodeImage(BitmapObject& b, const PixelFormat& f
     memo->width = target.width;
     memo->height = target.height;
     memo->stride = target.stride;
-    // Every byte of the lines the bitmap has is written below: only the
-    // lines past its height are cleared.
+    // Every byte of the rows is written below, the lines the bitmap has not
+    // as 0.
     const size_t bytes = size_t(target.imageBytes);
     memo->rows.reset(new (std::nothrow) BYTE[bytes]);
     if (!memo->rows)
     {
         return Fail<std::shared_ptr<RunLengthMemo>>(ERROR_NOT_ENOUGH_MEMORY);
     }
-    const LineRange lines = LinesWithin(0, UINT(target.height), target.height, b.height);
-    const size_t copied = size_t(lines.count) * size_t(target.stride);
-    std::memset(memo->rows.get() + copied, 0, bytes - copied);
-    CopyOut(b, format, target, lines, memo->rows.get());
+    CopyOut(b, format, target, LinesWithin(0, UINT(target.height), target, b.height),
+            memo->rows.get(), true);
     try
     {
         // The stream rarely outgrows the plain rows; growing it by steps
@@ -402,7 +458,7 @@ int GetRunLength(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMA
     }
     std::memcpy(lpvBits, stream.data(), stream.size());
     header.biSizeImage = DWORD(stream.size());
-    return int(LinesWithin(0, UINT(target.height), target.height, b.height).count);
+    return int(LinesWithin(0, UINT(target.height), target, b.height).InBitmap());
 }
 
 int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO* pInfo)
@@ -427,40 +483,111 @@ int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO
     {
         return b.height;
     }
-    const LineRange range = LinesWithin(start, cLines, target.height, b.height);
-    if (range.count == 0)
+    const LineRange range = LinesWithin(start, cLines, target, b.height);
+    if (range.InBitmap() == 0)
     {
         return Fail<int>(ERROR_INVALID_PARAMETER);
     }
     CopyOut(b, format, target, range, static_cast<BYTE*>(lpvBits));
-    return int(range.count);
+    return int(range.InBitmap());
 }
 
-// The rows a run-length stream of biSizeImage bytes decodes to. A stream
-// that runs off the image or ends before its end-of-bitmap marker is
-// refused with ERROR_INVALID_DATA, so that a damaged image is never taken
-// for a whole one.
-std::unique_ptr<BYTE[]> DecodeStream(const BYTE* stream, const BITMAPINFO* pInfo,
-                                     const DibHeader& source)
+// The rows of a run-length stream, decoded onto a background: the pixels
+// the stream writes are those that read alike over two backgrounds.
+struct DecodedStream
+{
+    std::unique_ptr<BYTE[]> rows;     // the stream's pixels, 0 where it writes none
+    std::unique_ptr<BYTE[]> inverted; // the same over all bits set
+
+    // Whether the stream writes pixel x of row y.
+    bool Writes(const DibHeader& h, UINT y, LONG x) const
+    {
+        const size_t at = size_t(y) * h.stride + size_t(x) * h.bits / 8;
+        const BYTE mask = h.bits == 8 ? BYTE(0xFF) : (x & 1) ? BYTE(0x0F) : BYTE(0xF0);
+        return ((rows[at] ^ inverted[at]) & mask) == 0;
+    }
+};
+
+// The biSizeImage bytes of a stream, decoded. A stream that moves off the
+// image or ends before its end-of-bitmap marker is refused with
+// ERROR_INVALID_DATA, so that a damaged image is never taken for a whole
+// one; runs past the end of their rows are cut there.
+bool DecodeStream(const BYTE* stream, const BITMAPINFO* pInfo, const DibHeader& source,
+                  DecodedStream* pOut)
 {
     const DWORD cbStream = pInfo->bmiHeader.biSizeImage;
     if (cbStream == 0)
     {
-        return Fail<std::unique_ptr<BYTE[]>>(ERROR_INVALID_PARAMETER);
+        return Fail(ERROR_INVALID_PARAMETER, false);
     }
-    std::unique_ptr<BYTE[]> rows = RowsFor(source);
-    if (!rows)
+    pOut->rows = RowsFor(source);
+    pOut->inverted = RowsFor(source);
+    if (!pOut->rows || !pOut->inverted)
     {
-        return nullptr;
+        return false;
     }
-    const zeb::rle::DecodeResult result =
-        zeb::rle::Decode(RunLengthFormat(source), stream, cbStream, rows.get(),
-                         ptrdiff_t(source.stride), source.width, source.height);
-    if (result.status != zeb::rle::DecodeStatus::Complete)
+    std::memset(pOut->inverted.get(), 0xFF, size_t(source.imageBytes));
+    for (BYTE* rows : {pOut->rows.get(), pOut->inverted.get()})
     {
-        return Fail<std::unique_ptr<BYTE[]>>(ERROR_INVALID_DATA);
+        const zeb::rle::DecodeResult result =
+            zeb::rle::DecodeOnto(RunLengthFormat(source), stream, cbStream, rows,
+                                 ptrdiff_t(source.stride), source.width, source.height);
+        if (result.status == zeb::rle::DecodeStatus::EndedEarly || result.stopped)
+        {
+            return Fail(ERROR_INVALID_DATA, false);
+        }
     }
-    return rows;
+    return true;
+}
+
+// Copies the pixels of row y that the stream writes from `converted`, a
+// row in the bitmap's format, into the bitmap's row; the others keep their
+// values.
+void CopyWritten(const DecodedStream& decoded, const DibHeader& source, UINT y, LONG pixels,
+                 const bmp::StoragePrimitives& ops, const BYTE* converted, BYTE* row)
+{
+    for (LONG x = 0; x < pixels; ++x)
+    {
+        if (decoded.Writes(source, y, x))
+        {
+            ops.write(row, size_t(x), ops.read(converted, size_t(x)));
+        }
+    }
+}
+
+// Decodes a run-length stream onto the whole bitmap, whatever lines the
+// call names; returns the lines of the DIB.
+int SetRunLength(BitmapObject& b, const BYTE* stream, const BITMAPINFO* pInfo,
+                 const DibHeader& source, const PixelFormat& format)
+{
+    DecodedStream decoded;
+    if (!DecodeStream(stream, pInfo, source, &decoded))
+    {
+        return 0;
+    }
+    const size_t cbRow = size_t(bmp::Stride(b.width, b.format.bits));
+    std::unique_ptr<BYTE[]> converted(new (std::nothrow) BYTE[cbRow]);
+    if (!converted)
+    {
+        return Fail<int>(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    std::unique_lock<std::shared_mutex> lock(b.pixelLock);
+    TakeMemo(b); // the pixels it was made of change
+    const LineRange range = LinesWithin(0, UINT(source.height), source, b.height);
+    RowConverter convert(format, b.format);
+    const bmp::StoragePrimitives& ops = *bmp::PrimitivesOf(b.format.bits);
+    const LONG pixels = std::min(source.width, b.width);
+    for (UINT y = 0; y < range.count; ++y)
+    {
+        const LONG fromTop = range.BitmapRow(y);
+        if (fromTop >= 0)
+        {
+            convert.Convert(decoded.rows.get() + size_t(y) * source.stride, converted.get(),
+                            pixels);
+            CopyWritten(decoded, source, y, pixels, ops, converted.get(), b.Row(fromTop));
+        }
+    }
+    return source.height;
 }
 
 int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BITMAPINFO* pInfo)
@@ -471,27 +598,18 @@ int SetBits(BitmapObject& b, UINT start, UINT cLines, const BYTE* bits, const BI
     {
         return 0;
     }
-    // A stream holds every line: its rows start at scan line 0.
-    std::unique_ptr<BYTE[]> decoded;
-    UINT bufferFirst = start;
     if (source.RunLength())
     {
-        decoded = DecodeStream(bits, pInfo, source);
-        if (!decoded)
-        {
-            return 0;
-        }
-        bits = decoded.get();
-        bufferFirst = 0;
+        return SetRunLength(b, bits, pInfo, source, format);
     }
     std::unique_lock<std::shared_mutex> lock(b.pixelLock);
     TakeMemo(b); // the pixels it was made of change
-    const LineRange range = LinesWithin(start, cLines, source.height, b.height);
+    const LineRange range = LinesWithin(start, cLines, source, b.height);
     if (range.count == 0)
     {
         return Fail<int>(ERROR_INVALID_PARAMETER);
     }
-    CopyIn(b, format, source, range, bits, bufferFirst);
+    CopyIn(b, format, source, range, bits);
     return int(range.count);
 }
 

@@ -15,8 +15,8 @@ RGBQUAD Rgb(BYTE r, BYTE g, BYTE b)
     return RGBQUAD{b, g, r, 0};
 }
 
-// The platform's order of the VGA colours: the dark ones, light gray, then
-// dark gray and the bright ones.
+// The platform's order of the VGA colours: the dark ones, dark gray, light
+// gray, then the bright ones.
 constexpr std::array<std::array<BYTE, 3>, 16> kVga = {{
     {0x00, 0x00, 0x00},
     {0x80, 0x00, 0x00},
@@ -25,7 +25,34 @@ constexpr std::array<std::array<BYTE, 3>, 16> kVga = {{
     {0x00, 0x00, 0x80},
     {0x80, 0x00, 0x80},
     {0x00, 0x80, 0x80},
+    {0x80, 0x80, 0x80},
     {0xC0, 0xC0, 0xC0},
+    {0xFF, 0x00, 0x00},
+    {0x00, 0xFF, 0x00},
+    {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF},
+    {0xFF, 0x00, 0xFF},
+    {0x00, 0xFF, 0xFF},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// The 20 static colours of the system palette: ten at the start of a
+// 256-entry table and ten at its end.
+constexpr std::array<std::array<BYTE, 3>, 10> kStaticLow = {{
+    {0x00, 0x00, 0x00},
+    {0x80, 0x00, 0x00},
+    {0x00, 0x80, 0x00},
+    {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80},
+    {0x80, 0x00, 0x80},
+    {0x00, 0x80, 0x80},
+    {0xC0, 0xC0, 0xC0},
+    {0xC0, 0xDC, 0xC0},
+    {0xA6, 0xCA, 0xF0},
+}};
+constexpr std::array<std::array<BYTE, 3>, 10> kStaticHigh = {{
+    {0xFF, 0xFB, 0xF0},
+    {0xA0, 0xA0, 0xA4},
     {0x80, 0x80, 0x80},
     {0xFF, 0x00, 0x00},
     {0x00, 0xFF, 0x00},
@@ -51,23 +78,23 @@ std::vector<RGBQUAD> MakeVga()
     return colors;
 }
 
+// Between the static colours, entry i spreads its bits over the channels:
+// red takes bits 0-2, green bits 3-5 and blue bits 6-7, each at the top of
+// its byte.
 std::vector<RGBQUAD> Make256()
 {
-    std::vector<RGBQUAD> colors = MakeVga();
-    for (int r = 0; r < 6; ++r)
+    std::vector<RGBQUAD> colors;
+    for (const auto& c : kStaticLow)
     {
-        for (int g = 0; g < 6; ++g)
-        {
-            for (int b = 0; b < 6; ++b)
-            {
-                colors.push_back(Rgb(BYTE(51 * r), BYTE(51 * g), BYTE(51 * b)));
-            }
-        }
+        colors.push_back(Rgb(c[0], c[1], c[2]));
     }
-    for (int k = 0; k < 24; ++k)
+    for (unsigned i = unsigned(kStaticLow.size()); i < 256 - kStaticHigh.size(); ++i)
     {
-        const BYTE level = BYTE(8 + 10 * k);
-        colors.push_back(Rgb(level, level, level));
+        colors.push_back(Rgb(BYTE((i & 0x07) << 5), BYTE((i & 0x38) << 2), BYTE(i & 0xC0)));
+    }
+    for (const auto& c : kStaticHigh)
+    {
+        colors.push_back(Rgb(c[0], c[1], c[2]));
     }
     return colors;
 }

@@ -9,10 +9,11 @@
 //                 0x000000FF), the top byte unused
 // The screen is a 32-bit device.
 //
-// Default palettes: 2 entries (black, white); the 16 VGA colours in the
-// platform's order; 256 entries holding those 16 (0-15), a 6x6x6 colour cube
-// of the levels 0, 51, 102, 153, 204, 255 at 16 + 36 r + 6 g + b (16-231),
-// and a ramp of 24 grays 8, 18, ..., 238 (232-255).
+// Default palettes, as the platform gives them: 2 entries (black, white);
+// the 16 VGA colours in the platform's order, dark gray (7) before light gray
+// (8); 256 entries holding the system palette's 20 static colours at 0-9 and
+// 246-255, and between them entry i with red (i & 7) << 5, green
+// (i & 0x38) << 2 and blue i & 0xC0.
 #pragma once
 
 #include "ZebSaveBmp/codec/BmpFormat.h"
