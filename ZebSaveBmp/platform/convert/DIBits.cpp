@@ -20,13 +20,15 @@
 // runs off the image or ends before its end-of-bitmap marker
 // (ERROR_INVALID_DATA), leaving the bitmap as it was.
 //
-// The sizing call returns the bitmap's height; the pixel calls the lines
-// copied. GDI's own failures of a call leave no code unless a test injects
-// one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
+// A call that fetches no pixels (no buffer, or no lines) returns 1, the
+// format query (biBitCount 0) the bitmap's height, the pixel calls the lines
+// copied. biClrUsed comes back 0 at every depth. GDI's own failures of a call leave no code unless
+// a test injects one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
 // ERROR_INVALID_PARAMETER.
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
+#include "ZebSaveBmp/platform/convert/CoreHeader.h"
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
@@ -77,14 +79,15 @@ BYTE* At(void* base, size_t offset)
 }
 
 // biBitCount 0: the header of the bitmap's own format, nothing behind it.
+// The masks of 16 and 32 bits come with the next call, which must leave room
+// for them: the answer is BI_BITFIELDS at those depths. The height is the
+// row count, whatever a section's row order.
 int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
 {
-    const bool section = b.kind == BitmapKind::Section;
-    h = bmp::ReformattedHeader(
-        h, b.width, section ? b.sectionHeader.biHeight : b.height, b.format.bits,
-        section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB),
-        section ? b.sectionHeader.biClrUsed : 0,
-        DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height)));
+    const WORD bits = b.format.bits;
+    h = bmp::ReformattedHeader(h, b.width, b.height, bits,
+                               bmp::TakesMasks(bits) ? BI_BITFIELDS : BI_RGB, 0,
+                               DWORD(bmp::Stride(b.width, bits) * uint64_t(b.height)));
     return b.height;
 }
 
@@ -394,7 +397,7 @@ int GetRunLength(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMA
         {
             KeepMemo(b, std::move(memo));
         }
-        return b.height;
+        return 1;
     }
     if (stream.size() > header.biSizeImage)
     {
@@ -418,14 +421,19 @@ int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO
     {
         return 0;
     }
+    // What the rows are is the header's and the tables' business: a count of
+    // colours the caller left there means nothing for the target.
+    pInfo->bmiHeader.biClrUsed = 0;
     if (target.RunLength())
     {
         return GetRunLength(b, start, cLines, lpvBits, pInfo, target, format);
     }
     pInfo->bmiHeader.biSizeImage = DWORD(target.imageBytes);
-    if (!lpvBits)
+    // A call without pixels (no buffer, or no lines) has done its work once
+    // the header and the tables behind it are written.
+    if (!lpvBits || cLines == 0)
     {
-        return b.height;
+        return 1;
     }
     const LineRange range = LinesWithin(start, cLines, target.height, b.height);
     if (range.count == 0)
@@ -506,6 +514,10 @@ extern "C"
     int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
                          LPBITMAPINFO lpbmi, UINT usage)
     {
+        if (IsCoreInfo(lpbmi))
+        {
+            return GetCoreDIBits(hdc, hbm, start, cLines, lpvBits, lpbmi, usage);
+        }
         if (Injected(zeb::testing::Fault::GetDIBits, 0) || !CheckDc(hdc, false))
         {
             return 0;
@@ -536,6 +548,10 @@ extern "C"
     int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
                          const BITMAPINFO* lpbmi, UINT ColorUse)
     {
+        if (IsCoreInfo(lpbmi))
+        {
+            return SetCoreDIBits(hdc, hbm, start, cLines, lpBits, lpbmi, ColorUse);
+        }
         if (Injected(zeb::testing::Fault::SetDIBits, 0) || !CheckDc(hdc, true))
         {
             return 0;
