@@ -22,9 +22,10 @@
 //
 // A call that fetches no pixels (no buffer, or no lines) returns 1, the
 // format query (biBitCount 0) the bitmap's height, the pixel calls the lines
-// copied. biClrUsed comes back 0 at every depth. GDI's own failures of a call leave no code unless
-// a test injects one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
-// ERROR_INVALID_PARAMETER.
+// copied. biClrUsed comes back 0 at every depth. GDI's own failures of a
+// call leave no code unless a test injects one; refusals of what the caller
+// passed leave ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER. A core
+// header (12 bytes) is worked through its 40-byte form (CoreHeader.h).
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
