@@ -122,6 +122,17 @@ TEST_F(GdiAnswers, ABitCountOfZeroAsksForTheBitmapsOwnFormat)
         EXPECT_EQ(h.biClrUsed, 0u);
         EXPECT_EQ(reinterpret_cast<const BYTE*>(info.Masks())[0], kUntouched) << "the header alone";
     }
+    // With a buffer too, which gets no pixels; SetDIBits has no format to
+    // take from such a header.
+    GdiBitmap ddb(CreateBitmap(4, 3, 1, 32, nullptr));
+    DibInfo info(0, 0, 0);
+    std::vector<BYTE> bits(48, kUntouched);
+    MemoryDc dc;
+    EXPECT_EQ(GetDIBits(dc.Get(), ddb.Get(), 0, 3, bits.data(), info.Info(), DIB_RGB_COLORS), 3);
+    EXPECT_EQ(info.Header().biBitCount, 32);
+    EXPECT_EQ(bits, std::vector<BYTE>(48, kUntouched));
+    info.Header().biBitCount = 0;
+    EXPECT_EQ(SetDIBits(nullptr, ddb.Get(), 0, 3, bits.data(), info.Info(), DIB_RGB_COLORS), 0);
 }
 
 // The answer for a screen-depth bitmap asks for masks, which the next call

@@ -559,13 +559,12 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
              i.SetMasks(0xFC00, 0x07E0, 0x001F);
          }},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
-        {"a core header", [](DibInfo& i) { i.Header().biSize = 12; }},
+        {"a header of 16 bytes", [](DibInfo& i) { i.Header().biSize = 16; }},
         {"2 planes", [](DibInfo& i) { i.Header().biPlanes = 2; }},
         {"width 0", [](DibInfo& i) { i.Header().biWidth = 0; }},
         {"height 0", [](DibInfo& i) { i.Header().biHeight = 0; }},
         {"a top-down run-length DIB",
          [](DibInfo& i) { i.Header().biHeight = -4, i.Header().biCompression = BI_RLE8; }},
-        {"a bit count of 0 with pixels", [](DibInfo& i) { i.Header().biBitCount = 0; }},
     };
     GdiBitmap bm(CreateBitmap(4, 4, 1, 16, nullptr));
     MemoryDc dc;

@@ -534,8 +534,7 @@ extern "C"
         }
         if (lpbmi->bmiHeader.biBitCount == 0)
         {
-            return lpvBits ? Fail<int>(ERROR_INVALID_PARAMETER)
-                           : DescribeOwnFormat(*b, lpbmi->bmiHeader);
+            return DescribeOwnFormat(*b, lpbmi->bmiHeader); // a buffer gets no pixels
         }
         const DWORD compression = lpbmi->bmiHeader.biCompression;
         if ((compression == BI_RLE8 || compression == BI_RLE4) &&
