@@ -502,7 +502,9 @@ TEST_F(CaptureTest, AStaleHandleIsRefusedByGdi)
     EXPECT_EQ(dib.m_pInfo, nullptr);
 }
 
-TEST_F(CaptureTest, TopDownSectionsStayTopDown)
+// GDI reports a top-down section's height as positive, and the capture
+// takes the section's header: the DIB is bottom-up, and holds the image.
+TEST_F(CaptureTest, TopDownSectionsAreCapturedBottomUpWithTheirImage)
 {
     const int w = 5;
     const int h = 3;
@@ -513,18 +515,8 @@ TEST_F(CaptureTest, TopDownSectionsStayTopDown)
     CDibData dib;
     ASSERT_TRUE(dib.CreateFromHandle(hSection, TRUE));
     EXPECT_EQ(dib.m_pInfo->biCompression, DWORD(BI_RGB));
-    if (zeb::test::GdiReportsTopDownSections(24))
-    {
-        EXPECT_EQ(dib.m_pInfo->biHeight, -h);
-        EXPECT_EQ(dib.m_pRows[0], dib.m_pBits); // row 0 is the first row in memory
-    }
-    else
-    {
-        // Where GDI reports the section as bottom-up, so is the capture, and
-        // it still holds the image's pixels.
-        EXPECT_EQ(dib.m_pInfo->biHeight, h);
-        EXPECT_EQ(dib.m_pRows[h - 1], dib.m_pBits);
-    }
+    EXPECT_EQ(dib.m_pInfo->biHeight, h);
+    EXPECT_EQ(dib.m_pRows[h - 1], dib.m_pBits);
     EXPECT_EQ(zeb::test::RawPixel(dib.m_pInfo, dib.m_pBits, 1, 0), 0x010203u);
     EXPECT_EQ(zeb::test::RawPixel(dib.m_pInfo, dib.m_pBits, 0, 2), 0x010203u * 20);
     ExpectSameImage(dib, hSection, w, h);

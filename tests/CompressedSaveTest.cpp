@@ -1,7 +1,7 @@
 // Save of a held 4- or 8-bit DIB with compression: GDI encodes a section of
 // it into Save's temporary; the object's own DIB never changes.
-#include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/dib/DibData.h"
 #include "ZebSaveBmp/platform/testing.h"
 
 #include "support/BmpFiles.h"
@@ -104,9 +104,9 @@ TEST_F(CompressedSaveTest, FourAndEightBitDibsAreWrittenRunLengthEncoded)
         DWORD compression;
     } cases[] = {
         {{100, 40, 8}, BI_RLE8},
-        // A run-length image is bottom-up by definition: GDI encodes no
-        // top-down section, and the capture falls back to plain rows.
-        {{100, -40, 8}, BI_RGB},
+        // GDI reports the top-down section made of it as bottom-up, which is
+        // how it is captured, and so it is encoded like any other.
+        {{100, -40, 8}, BI_RLE8},
         {{64, 20, 8, BI_RGB, {}, 16}, BI_RLE8},
         {{100, 40, 4}, BI_RLE4},
         {{33, 7, 4, BI_RGB, {}, 5}, BI_RLE4},

@@ -75,8 +75,7 @@ TEST_F(DibSectionTest, SectionHoldsTheDibRowsInEitherRowOrder)
         const DIBSECTION ds = zeb::test::SectionOf(section.Get());
         EXPECT_EQ(ds.dsBm.bmWidth, 3);
         EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
-        const bool reported = height > 0 || zeb::test::GdiReportsTopDownSections(24);
-        EXPECT_EQ(ds.dsBmih.biHeight, reported ? height : -height);
+        EXPECT_EQ(ds.dsBmih.biHeight, 2) << "the record gives no row order";
         EXPECT_EQ(zeb::test::DiffSectionAndDib(section.Get(), *dib), "");
 
         // What GDI hands back through GetDIBits equals the held rows too.

@@ -381,46 +381,6 @@ TEST_F(GdiDIBits, TheSizingCallCompletesTheHeaderAndWritesWhatLiesBehindIt)
     }
 }
 
-TEST_F(GdiDIBits, ABitCountOfZeroAsksForTheBitmapsOwnFormat)
-{
-    struct Case
-    {
-        BitmapRecipe source;
-        LONG height;
-        DWORD compression;
-        DWORD clrUsed;
-    } cases[] = {
-        {{"DDB 16", false, 16}, 5, BI_BITFIELDS, 0},
-        {{"DDB 32", false, 32}, 5, BI_RGB, 0},
-        {{"DDB 4", false, 4}, 5, BI_RGB, 0},
-        {{"top-down section 8 of 20 colours", true, 8, BI_RGB, {}, true, 20}, -5, BI_RGB, 20},
-        {{"section 16 5-6-5", true, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}},
-         5,
-         BI_BITFIELDS,
-         0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.source.name);
-        TestBitmap source = zeb::test::MakeBitmap(c.source, 7, 5, 1);
-        DibInfo info(0, 0, 0);
-        std::memset(info.Masks(), kUntouched, 12);
-        MemoryDc dc;
-        EXPECT_NE(
-            GetDIBits(dc.Get(), source.handle.Get(), 0, 5, nullptr, info.Info(), DIB_RGB_COLORS),
-            0);
-        const BITMAPINFOHEADER& h = info.Header();
-        EXPECT_EQ(h.biWidth, 7);
-        EXPECT_EQ(h.biHeight, c.height);
-        EXPECT_EQ(h.biPlanes, 1);
-        EXPECT_EQ(h.biBitCount, c.source.bits);
-        EXPECT_EQ(h.biCompression, c.compression);
-        EXPECT_EQ(h.biSizeImage, DWORD(zeb::test::DwordStride(7, c.source.bits) * 5));
-        EXPECT_EQ(h.biClrUsed, c.clrUsed);
-        EXPECT_EQ(reinterpret_cast<const BYTE*>(info.Masks())[0], kUntouched) << "the header alone";
-    }
-}
-
 TEST_F(GdiDIBits, DeviceBitmapsShowTheDefaultPalettes)
 {
     MemoryDc dc;
@@ -658,13 +618,12 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
              i.SetMasks(0xFC00, 0x07E0, 0x001F);
          }},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
-        {"a core header", [](DibInfo& i) { i.Header().biSize = 12; }},
+        {"a header of 16 bytes", [](DibInfo& i) { i.Header().biSize = 16; }},
         {"2 planes", [](DibInfo& i) { i.Header().biPlanes = 2; }},
         {"width 0", [](DibInfo& i) { i.Header().biWidth = 0; }},
         {"height 0", [](DibInfo& i) { i.Header().biHeight = 0; }},
         {"a top-down run-length DIB",
          [](DibInfo& i) { i.Header().biHeight = -4, i.Header().biCompression = BI_RLE8; }},
-        {"a bit count of 0 with pixels", [](DibInfo& i) { i.Header().biBitCount = 0; }},
     };
     GdiBitmap bm(CreateBitmap(4, 4, 1, 16, nullptr));
     MemoryDc dc;

@@ -85,7 +85,7 @@ TEST_F(GdiObject, CreateBitmapRefusesWhatNoDeviceHas)
     {
         int width, height;
         UINT planes, bits;
-    } cases[] = {{4, 4, 1, 2}, {4, 4, 1, 0},  {4, 4, 1, 3}, {4, 4, 1, 64},
+    } cases[] = {{4, 4, 1, 0}, {4, 4, 1, 33}, {4, 4, 1, 64},
                  {4, 4, 2, 8}, {-1, 4, 1, 8}, {4, -1, 1, 8}};
     for (const Case& c : cases)
     {
@@ -182,7 +182,7 @@ TEST_F(GdiObject, SectionsFillTheWholeRecordAndOwnZeroedFixedMemory)
             EXPECT_EQ(ds.dsBm.bmBits, bits);
             EXPECT_EQ(ds.dsBmih.biSize, 40u);
             EXPECT_EQ(ds.dsBmih.biWidth, width);
-            EXPECT_EQ(ds.dsBmih.biHeight, c.height);
+            EXPECT_EQ(ds.dsBmih.biHeight, rows) << "the record gives no row order";
             EXPECT_EQ(ds.dsBmih.biPlanes, 1);
             EXPECT_EQ(ds.dsBmih.biBitCount, c.bits);
             EXPECT_EQ(ds.dsBmih.biCompression, c.compression);
@@ -249,8 +249,8 @@ TEST_F(GdiObject, CreateDibSectionRefusesWhatNoSectionCanBe)
         {"width 0", [](DibInfo& i) { i.Header().biWidth = 0; }},
         {"negative width", [](DibInfo& i) { i.Header().biWidth = -4; }},
         {"height 0", [](DibInfo& i) { i.Header().biHeight = 0; }},
-        {"a core header", [](DibInfo& i) { i.Header().biSize = 12; }},
-        {"an unknown header size", [](DibInfo& i) { i.Header().biSize = 44; }},
+        {"a header of 16 bytes", [](DibInfo& i) { i.Header().biSize = 16; }},
+        {"a header of 39 bytes", [](DibInfo& i) { i.Header().biSize = 39; }},
         {"more than a 32-bit process holds",
          [](DibInfo& i) { i.Header().biWidth = i.Header().biHeight = 0x10000; }},
         {"palette colours", [](DibInfo&) {}, DIB_PAL_COLORS},
@@ -301,7 +301,8 @@ TEST_F(GdiObject, GetObjectSizesTheRecordAndRefusesAShortOne)
     DibInfo info(2, 2, 8);
     GdiBitmap section(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
     EXPECT_EQ(GetObjectA(ddb.Get(), 0, nullptr), int(sizeof(BITMAP)));
-    EXPECT_EQ(GetObjectA(section.Get(), 0, nullptr), int(sizeof(DIBSECTION)));
+    // A section is sized as a BITMAP too: the DIBSECTION is for who asks.
+    EXPECT_EQ(GetObjectA(section.Get(), 0, nullptr), int(sizeof(BITMAP)));
 
     DIBSECTION ds{};
     // The 32-bit platform's sizes: 24 is short of this build's BITMAP, and 84

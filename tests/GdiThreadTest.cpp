@@ -163,7 +163,7 @@ TEST_F(GdiThreads, ReadersSeeWholeWritesOfABitmapAnotherThreadWrites)
 
 TEST_F(GdiThreads, OnlyOneDcHoldsABitmapWhileEightContend)
 {
-    GdiBitmap shared(CreateBitmap(4, 4, 1, 8, nullptr));
+    GdiBitmap shared(CreateBitmap(4, 4, 1, 32, nullptr));
     std::atomic<int> holders{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> selections{0};

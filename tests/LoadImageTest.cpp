@@ -96,7 +96,7 @@ void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
     EXPECT_EQ(ds.dsBm.bmHeight, l.height);
     EXPECT_EQ(ds.dsBm.bmBitsPixel, l.bitCount);
     EXPECT_EQ(ds.dsBmih.biWidth, l.width);
-    EXPECT_EQ(ds.dsBmih.biHeight, l.topDown ? -l.height : l.height);
+    EXPECT_EQ(ds.dsBmih.biHeight, l.height) << "the record gives no row order";
     EXPECT_EQ(ds.dsBmih.biBitCount, l.bitCount);
     const bool fields = l.encoding == zeb::bmp::Encoding::BitFields;
     EXPECT_EQ(ds.dsBmih.biCompression, DWORD(fields ? BI_BITFIELDS : BI_RGB));

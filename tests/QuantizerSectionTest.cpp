@@ -86,11 +86,9 @@ Section MakeSection(const SectionFormat& f, LONG width, LONG height, std::mt1993
     static const DWORD k16[3] = {0x7C00, 0x03E0, 0x001F};
     static const DWORD k32[3] = {0xFF0000, 0xFF00, 0xFF};
     const DWORD* masks = f.compression == BI_BITFIELDS ? f.masks : (f.bits == 16 ? k16 : k32);
-    // The walk reads palette rows through GetDIBits, from the image's true
-    // bottom, and the others from memory in the order GetObjectA reports,
-    // which some GDIs give as bottom-up for a top-down section.
-    const bool storedTopDown =
-        height < 0 && (f.bits <= 8 || zeb::test::GdiReportsTopDownSections(f.bits));
+    // Every path walks from the image's true bottom, though GetObjectA
+    // reports a top-down section as bottom-up.
+    const bool storedTopDown = height < 0;
     for (LONG fromBottom = 0; fromBottom < rows; ++fromBottom)
     {
         const LONG memRow = storedTopDown ? rows - 1 - fromBottom : fromBottom;

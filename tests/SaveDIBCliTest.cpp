@@ -344,12 +344,10 @@ TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
     EXPECT_LT(ReadBytes(packed).size(), ReadBytes(card).size());
 }
 
-TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
+// The section that a top-down file loads as is reported bottom-up, as the
+// saved file then is; the image is the same.
+TEST_F(SaveDIBCliTest, TopDownFilesAreSavedBottomUp)
 {
-    if (zeb::test::kNativeGdi)
-    {
-        GTEST_SKIP() << "Wine's GDI gives the top-down file's section bottom-up";
-    }
     ZEB_NEED_TESTDATA();
     const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
     const std::string out = m_dir.File("topdown.bmp");
@@ -359,8 +357,8 @@ TEST_F(SaveDIBCliTest, TopDownFilesStayTopDown)
     ASSERT_GE(file.size(), 54u);
     LONG height;
     std::memcpy(&height, &file[22], 4);
-    EXPECT_LT(height, 0);
-    EXPECT_NE(run.err.find(" x " + std::to_string(-height) + ","), std::string::npos) << run.err;
+    EXPECT_GT(height, 0);
+    EXPECT_NE(run.err.find(" x " + std::to_string(height) + ","), std::string::npos) << run.err;
 }
 
 // Standard input and output carry the file's bytes unchanged: a palette

@@ -3,6 +3,7 @@
 #include "ZebSaveBmp/quantize/Quantizer.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/codec/PixelStorage.h"
+#include "ZebSaveBmp/dib/DibLayout.h"
 #include "ZebSaveBmp/dib/Scoped.h"
 #include "ZebSaveBmp/gdi/GdiScoped.h"
 #include "ZebSaveBmp/platform/mfc.h"
@@ -489,13 +490,80 @@ void DecodeSectionRun(const zeb::bmp::PixelStorage& storage, const BYTE* pRow,
     }
 }
 
+// Whether two rows of a section's format hold the same colours.
+bool SameRowColors(const zeb::bmp::PixelStorage& storage, const SECTIONCHANNEL* ch, const BYTE* a,
+                   const BYTE* b, UINT width)
+{
+    COLORREF ca[kRun];
+    COLORREF cb[kRun];
+    for (UINT x = 0; x < width; x += kRun)
+    {
+        const UINT n = width - x < kRun ? width - x : kRun;
+        DecodeSectionRun(storage, a, ch, x, n, ca);
+        DecodeSectionRun(storage, b, ch, x, n, cb);
+        if (std::memcmp(ca, cb, n * sizeof(COLORREF)) != 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where a section's memory holds its bottom row. GDI's record gives the row
+// count and never the row order (a top-down section reads as bottom-up), so
+// the first row that differs from its mirror row is asked of GDI as a scan
+// line, which GDI counts from the image's bottom, in the section's own
+// format, and looked for at both ends of the memory. A section whose every
+// row equals its mirror walks the same colours either way; where GDI cannot
+// say, the record's word stands. FALSE (ERROR_OUTOFMEMORY) when the row
+// cannot be had.
+BOOL FindBottomRow(HBITMAP hBitmap, const DIBSECTION& ds, const zeb::bmp::PixelStorage& storage,
+                   const SECTIONCHANNEL* ch, DWORD nRows, bool* pBottomFirst)
+{
+    *pBottomFirst = true;
+    const UINT width = UINT(ds.dsBmih.biWidth);
+    const BYTE* bits = static_cast<const BYTE*>(ds.dsBm.bmBits);
+    const size_t stride = size_t(ds.dsBm.bmWidthBytes);
+    auto stored = [&](DWORD r) { return bits + size_t(r) * stride; };
+    DWORD r = 0;
+    while (r < nRows / 2 && SameRowColors(storage, ch, stored(r), stored(nRows - 1 - r), width))
+    {
+        ++r;
+    }
+    if (r == nRows / 2)
+    {
+        return TRUE;
+    }
+    std::unique_ptr<BYTE[]> line(zeb::NewArrayNoThrow<BYTE>(stride));
+    if (!line)
+    {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return FALSE;
+    }
+    struct
+    {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } own;
+    std::memset(&own, 0, sizeof(own));
+    own.header = zeb::bmp::MakeInfoHeader(LONG(width), LONG(nRows), ds.dsBmih.biBitCount,
+                                          ds.dsBmih.biCompression);
+    std::memcpy(own.masks, ds.dsBitfields, sizeof(own.masks));
+    zeb::ScreenDC dc;
+    if (dc.Get() && GetDIBits(dc.Get(), hBitmap, r, 1, line.get(),
+                              reinterpret_cast<BITMAPINFO*>(&own), DIB_RGB_COLORS) == 1)
+    {
+        *pBottomFirst = !SameRowColors(storage, ch, line.get(), stored(nRows - 1 - r), width);
+    }
+    return TRUE;
+}
+
 } // namespace
 
 BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
 {
     const LONG width = ds.dsBmih.biWidth;
-    const LONG height = ds.dsBmih.biHeight;
-    const DWORD nRows = height < 0 ? DWORD(0) - DWORD(height) : DWORD(height);
+    const DWORD nRows = zeb::AbsHeight(ds.dsBmih.biHeight);
     if (width <= 0 || nRows == 0)
     {
         return TRUE;
@@ -511,8 +579,13 @@ BOOL CQuantizer::AddSectionRows(HBITMAP hBitmap, const DIBSECTION& ds)
         return SectionChannel(masks[c], GetMaskShift(masks[c]), GetMaskLoss(masks[c]));
     };
     const SECTIONCHANNEL ch[3] = {channel(0), channel(1), channel(2)};
-    const auto rows = zeb::bmp::ConstScanRows::OfHeight(static_cast<const BYTE*>(ds.dsBm.bmBits),
-                                                        size_t(ds.dsBm.bmWidthBytes), height);
+    bool bBottomFirst = true;
+    if (!FindBottomRow(hBitmap, ds, storage, ch, nRows, &bBottomFirst))
+    {
+        return FALSE;
+    }
+    const zeb::bmp::ConstScanRows rows(static_cast<const BYTE*>(ds.dsBm.bmBits),
+                                       size_t(ds.dsBm.bmWidthBytes), nRows, !bBottomFirst);
     CColorWalk walk(ULONGLONG(width) * nRows);
     for (DWORD r = 0; r < nRows; ++r)
     {

@@ -385,21 +385,6 @@ bool GdiGivesRunLengthPixels()
     return gives;
 }
 
-bool GdiReportsTopDownSections(WORD bits)
-{
-    // Room for the largest color table; its entries stay black.
-    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
-    const BITMAPINFOHEADER header = Header(1, -2, bits);
-    std::memcpy(info.data(), &header, sizeof(header));
-    void* pBits = nullptr;
-    GdiBitmap section(CreateDIBSection(NULL, reinterpret_cast<BITMAPINFO*>(info.data()),
-                                       DIB_RGB_COLORS, &pBits, NULL, 0));
-    DIBSECTION ds;
-    std::memset(&ds, 0, sizeof(ds));
-    return section.Get() && GetObjectA(section.Get(), int(sizeof(ds)), &ds) != 0 &&
-           ds.dsBmih.biHeight < 0;
-}
-
 bool GdiSetsScanLinesFromTheBottom()
 {
     GdiBitmap target(CreateBitmap(1, 2, 1, 32, NULL));

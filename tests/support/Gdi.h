@@ -197,11 +197,6 @@ std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits);
 // compressed capture fails as its algorithm says; tests check that instead.
 bool GdiGivesRunLengthPixels();
 
-// Whether GetObjectA reports a top-down section of the depth with its own
-// negative height. Some GDIs report it as bottom-up at some depths, where everything that reads the
-// section's record (a capture, the quantizer's walk) takes its rows bottom-up too.
-bool GdiReportsTopDownSections(WORD bits);
-
 // Whether SetDIBits counts the scan lines of a bottom-up DIB from the bottom
 // of a taller bitmap; some GDIs put them at its top.
 bool GdiSetsScanLinesFromTheBottom();

@@ -49,6 +49,8 @@ DIBSECTION SectionOf(HBITMAP hSection)
     return ds;
 }
 
+// GetObjectA gives a section's row count, never its row order: the rows come
+// through GDI, in the section's own format, into a top-down buffer.
 Rows SectionRows(HBITMAP hSection)
 {
     const DIBSECTION ds = SectionOf(hSection);
@@ -57,14 +59,28 @@ Rows SectionRows(HBITMAP hSection)
     {
         return {};
     }
-    const LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    const LONG rows = ds.dsBm.bmHeight;
     const size_t stride = Stride(h.biWidth, h.biBitCount);
-    const BYTE* bits = static_cast<const BYTE*>(ds.dsBm.bmBits);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    const BITMAPINFOHEADER own = Header(h.biWidth, -rows, h.biBitCount, h.biCompression);
+    std::memcpy(info.data(), &own, sizeof(own));
+    if (h.biCompression == BI_BITFIELDS)
+    {
+        std::memcpy(info.data() + sizeof(own), ds.dsBitfields, sizeof(ds.dsBitfields));
+    }
+    std::vector<BYTE> bits(stride * size_t(rows));
+    HDC hdc = CreateCompatibleDC(NULL);
+    const int n = GetDIBits(hdc, hSection, 0, UINT(rows), bits.data(),
+                            reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS);
+    DeleteDC(hdc);
+    if (n != rows)
+    {
+        return {};
+    }
     Rows out;
     for (LONG y = 0; y < rows; ++y)
     {
-        const LONG stored = h.biHeight < 0 ? y : rows - 1 - y;
-        out.push_back(PixelsOf(bits + size_t(stored) * stride, h.biWidth, h.biBitCount));
+        out.push_back(PixelsOf(bits.data() + size_t(y) * stride, h.biWidth, h.biBitCount));
     }
     return out;
 }
@@ -184,9 +200,10 @@ std::vector<COLORREF> SectionPixels(HBITMAP hSection)
 
 std::string DiffSectionAndDib(HBITMAP hSection, const CDibData& dib)
 {
-    if (dib.m_pInfo->biHeight > 0 || GdiReportsTopDownSections(dib.m_pInfo->biBitCount))
+    const Rows section = SectionRows(hSection);
+    if (!section.empty())
     {
-        return DiffRows(SectionRows(hSection), DibRows(dib));
+        return DiffRows(section, DibRows(dib));
     }
     const std::vector<COLORREF> got = SectionPixels(hSection);
     const std::vector<COLORREF> want = DibPixels(dib);

@@ -25,9 +25,8 @@ std::string DiffRows(const Rows& got, const Rows& want);
 // Every pixel's color as GDI reads the section through GetDIBits, rows from
 // the top, to compare with DibPixels.
 std::vector<COLORREF> SectionPixels(HBITMAP hSection);
-// "" when the section holds the DIB's rows: byte for byte, except for a
-// top-down DIB where GDI reports top-down sections as bottom-up (their memory
-// cannot be read by the record there), pixel by pixel through GDI.
+// "" when the section holds the DIB's rows: byte for byte as GDI copies them
+// out in the section's own format, else (where GDI cannot) pixel by pixel.
 std::string DiffSectionAndDib(HBITMAP hSection, const CDibData& dib);
 
 // Whether LoadImageA keeps the pixels of a top-down file in the section it

@@ -25,14 +25,18 @@
 // stream that moves off the image or ends before its end-of-bitmap marker
 // (ERROR_INVALID_DATA), leaving the bitmap as it was.
 //
-// The sizing call returns the bitmap's height; GetDIBits' pixel call the
-// lines it found in the bitmap, SetDIBits the lines of the DIB it was given
-// (a run-length DIB's height). GDI's own failures of a call leave no code
-// unless a test injects one; refusals of what the caller passed leave
-// ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
+// A call that fetches no pixels (no buffer, or no lines) returns 1, the
+// format query (biBitCount 0) the bitmap's height; GetDIBits' pixel call
+// returns the lines it found in the bitmap, SetDIBits the lines of the DIB
+// it was given (a run-length DIB's height). biClrUsed comes back 0 at every
+// depth. GDI's own failures of a call leave no code unless a test injects
+// one; refusals of what the caller passed leave ERROR_INVALID_HANDLE or
+// ERROR_INVALID_PARAMETER. A core header (12 bytes) is worked through its
+// 40-byte form (CoreHeader.h).
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/platform/convert/Convert.h"
+#include "ZebSaveBmp/platform/convert/CoreHeader.h"
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
@@ -98,14 +102,15 @@ BYTE* At(void* base, size_t offset)
 }
 
 // biBitCount 0: the header of the bitmap's own format, nothing behind it.
+// The masks of 16 and 32 bits come with the next call, which must leave room
+// for them: the answer is BI_BITFIELDS at those depths. The height is the
+// row count, whatever a section's row order.
 int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
 {
-    const bool section = b.kind == BitmapKind::Section;
-    h = bmp::ReformattedHeader(
-        h, b.width, section ? b.sectionHeader.biHeight : b.height, b.format.bits,
-        section ? b.sectionHeader.biCompression : (b.format.bits == 16 ? BI_BITFIELDS : BI_RGB),
-        section ? b.sectionHeader.biClrUsed : 0,
-        DWORD(bmp::Stride(b.width, b.format.bits) * uint64_t(b.height)));
+    const WORD bits = b.format.bits;
+    h = bmp::ReformattedHeader(h, b.width, b.height, bits,
+                               bmp::TakesMasks(bits) ? BI_BITFIELDS : BI_RGB, 0,
+                               DWORD(bmp::Stride(b.width, bits) * uint64_t(b.height)));
     return b.height;
 }
 
@@ -450,7 +455,7 @@ int GetRunLength(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMA
         {
             KeepMemo(b, std::move(memo));
         }
-        return b.height;
+        return 1;
     }
     if (stream.size() > header.biSizeImage)
     {
@@ -474,14 +479,19 @@ int GetBits(BitmapObject& b, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO
     {
         return 0;
     }
+    // What the rows are is the header's and the tables' business: a count of
+    // colours the caller left there means nothing for the target.
+    pInfo->bmiHeader.biClrUsed = 0;
     if (target.RunLength())
     {
         return GetRunLength(b, start, cLines, lpvBits, pInfo, target, format);
     }
     pInfo->bmiHeader.biSizeImage = DWORD(target.imageBytes);
-    if (!lpvBits)
+    // A call without pixels (no buffer, or no lines) has done its work once
+    // the header and the tables behind it are written.
+    if (!lpvBits || cLines == 0)
     {
-        return b.height;
+        return 1;
     }
     const LineRange range = LinesWithin(start, cLines, target, b.height);
     if (range.InBitmap() == 0)
@@ -624,6 +634,10 @@ extern "C"
     int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
                          LPBITMAPINFO lpbmi, UINT usage)
     {
+        if (IsCoreInfo(lpbmi))
+        {
+            return GetCoreDIBits(hdc, hbm, start, cLines, lpvBits, lpbmi, usage);
+        }
         if (Injected(zeb::testing::Fault::GetDIBits, 0) || !CheckDc(hdc, false))
         {
             return 0;
@@ -639,8 +653,7 @@ extern "C"
         }
         if (lpbmi->bmiHeader.biBitCount == 0)
         {
-            return lpvBits ? Fail<int>(ERROR_INVALID_PARAMETER)
-                           : DescribeOwnFormat(*b, lpbmi->bmiHeader);
+            return DescribeOwnFormat(*b, lpbmi->bmiHeader); // a buffer gets no pixels
         }
         const DWORD compression = lpbmi->bmiHeader.biCompression;
         if ((compression == BI_RLE8 || compression == BI_RLE4) &&
@@ -654,6 +667,10 @@ extern "C"
     int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
                          const BITMAPINFO* lpbmi, UINT ColorUse)
     {
+        if (IsCoreInfo(lpbmi))
+        {
+            return SetCoreDIBits(hdc, hbm, start, cLines, lpBits, lpbmi, ColorUse);
+        }
         if (Injected(zeb::testing::Fault::SetDIBits, 0) || !CheckDc(hdc, true))
         {
             return 0;

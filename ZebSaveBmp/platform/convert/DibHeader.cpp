@@ -36,7 +36,7 @@ bool Refuse()
 
 bool ParseDibHeader(const BITMAPINFOHEADER& header, DibHeader* pOut)
 {
-    if (!bmp::IsWindowsHeaderSize(header.biSize) || header.biPlanes != 1 || header.biWidth <= 0 ||
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biWidth <= 0 ||
         header.biHeight == 0 || !IsSupportedDepth(header.biBitCount) ||
         !CompressionFits(header.biCompression, header.biBitCount))
     {

@@ -1,8 +1,10 @@
 // Internal to the GDI stand-in's pixel formats and conversions: a DIB as the BITMAPINFO that a
 // caller hands to CreateDIBSection, GetDIBits or SetDIBits describes it.
 //
-// Accepted headers: BITMAPINFOHEADER (40 bytes) and the longer 52-, 56-,
-// 108- and 124-byte forms, planes 1, a positive width and a non-zero height.
+// Accepted headers: BITMAPINFOHEADER (40 bytes) and every longer form, of
+// whatever size (52, 56, 108 and 124 bytes are the known ones), planes 1, a
+// positive width and a non-zero height. The 12-byte core header comes through
+// its 40-byte form (CoreHeader.h).
 // The channel masks of BI_BITFIELDS sit at byte 40 of the BITMAPINFO in
 // every form (behind a 40-byte header, inside a longer one); the colour table
 // follows the header, and the masks of a 40-byte header.

@@ -1,6 +1,7 @@
 // Bitmap objects and their handles: creation, deletion, the records of
 // GetObjectA and the raw rows of GetBitmapBits and SetBitmapBits.
 #include "ZebSaveBmp/platform/gdi/Bitmap.h"
+#include "ZebSaveBmp/platform/convert/CoreHeader.h"
 #include "ZebSaveBmp/platform/convert/DibHeader.h"
 #include "ZebSaveBmp/platform/gdi/DeviceContext.h"
 #include "ZebSaveBmp/platform/gdi/Failure.h"
@@ -61,6 +62,9 @@ std::shared_ptr<BitmapObject> NewSection(const BITMAPINFOHEADER& header, PixelFo
     }
     b->sectionHeader = header;
     b->sectionHeader.biSize = sizeof(BITMAPINFOHEADER);
+    // The record gives the row count, never the row order: a top-down
+    // section reads as bottom-up to GetObjectA's callers.
+    b->sectionHeader.biHeight = b->height;
     b->sectionHeader.biSizeImage = DWORD(b->ImageBytes());
     std::copy(std::begin(b->format.masks), std::end(b->format.masks), b->sectionMasks);
     return b;
@@ -83,7 +87,7 @@ std::shared_ptr<BitmapObject> SectionLike(BitmapObject& like, LONG width, LONG h
 {
     BITMAPINFOHEADER header = like.sectionHeader;
     header.biWidth = width;
-    header.biHeight = like.topDown ? -height : height;
+    header.biHeight = like.topDown ? -height : height; // the record's height is positive
     std::shared_lock<std::shared_mutex> lock(like.pixelLock);
     return NewSection(header, like.format);
 }
@@ -93,7 +97,7 @@ HBITMAP MakeCompatible(const std::shared_ptr<BitmapObject>& selected, LONG width
     std::shared_ptr<BitmapObject> made;
     if (!selected)
     {
-        made = NewDeviceBitmap(width, height, 32); // the screen
+        made = NewDeviceBitmap(width, height, kScreenDepth);
     }
     else if (selected->kind == BitmapKind::Section)
     {
@@ -104,6 +108,20 @@ HBITMAP MakeCompatible(const std::shared_ptr<BitmapObject>& selected, LONG width
         made = NewDeviceBitmap(width, height, selected->format.bits);
     }
     return made ? Publish(std::move(made)) : nullptr;
+}
+
+// The depth a device-dependent bitmap asked for with `bits` has: the next
+// depth of the device's formats up (15 bits are 16), 0 for none.
+WORD DeviceDepthFor(UINT bits)
+{
+    for (UINT depth = bits; depth != 0 && depth <= 32; ++depth)
+    {
+        if (IsSupportedDepth(depth))
+        {
+            return WORD(depth);
+        }
+    }
+    return 0;
 }
 
 BITMAP RecordOf(const BitmapObject& b)
@@ -119,10 +137,10 @@ BITMAP RecordOf(const BitmapObject& b)
     return bm;
 }
 
-int WriteRecord(const BitmapObject& b, int c, LPVOID pv)
+int WriteRecord(const BitmapObject& b, UINT c, LPVOID pv)
 {
     const BITMAP bm = RecordOf(b);
-    if (b.kind == BitmapKind::Section && size_t(c) >= sizeof(DIBSECTION))
+    if (b.kind == BitmapKind::Section && c >= sizeof(DIBSECTION))
     {
         DIBSECTION ds{};
         ds.dsBm = bm;
@@ -190,7 +208,8 @@ extern "C"
     HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
                                 const void* lpBits)
     {
-        if (nWidth < 0 || nHeight < 0 || nPlanes != 1 || !IsSupportedDepth(nBitCount))
+        const WORD wDepth = DeviceDepthFor(nBitCount);
+        if (nWidth < 0 || nHeight < 0 || nPlanes != 1 || wDepth == 0)
         {
             return Fail<HBITMAP>(ERROR_INVALID_PARAMETER);
         }
@@ -198,7 +217,7 @@ extern "C"
         {
             return MakeHandle<HBITMAP>(StockBitmap());
         }
-        std::shared_ptr<BitmapObject> b = NewDeviceBitmap(nWidth, nHeight, WORD(nBitCount));
+        std::shared_ptr<BitmapObject> b = NewDeviceBitmap(nWidth, nHeight, wDepth);
         if (!b)
         {
             return nullptr;
@@ -232,6 +251,10 @@ extern "C"
                                     HANDLE hSection, DWORD offset)
     {
         (void)offset; // meaningful only with a file mapping, which this system has not
+        if (IsCoreInfo(pbmi))
+        {
+            return CreateCoreDIBSection(hdc, pbmi, usage, ppvBits, hSection, offset);
+        }
         if (ppvBits)
         {
             *ppvBits = nullptr;
@@ -304,15 +327,17 @@ extern "C"
         {
             return 0;
         }
+        // The size asked about is the BITMAP's, sections too; a count is
+        // taken unsigned, and one too small for a BITMAP gets nothing.
         if (!pv)
         {
-            return int(b->kind == BitmapKind::Section ? sizeof(DIBSECTION) : sizeof(BITMAP));
+            return int(sizeof(BITMAP));
         }
-        if (c < 0 || size_t(c) < sizeof(BITMAP))
+        if (UINT(c) < sizeof(BITMAP))
         {
-            return Fail<int>(ERROR_INVALID_PARAMETER);
+            return 0;
         }
-        return WriteRecord(*b, c, pv);
+        return WriteRecord(*b, UINT(c), pv);
     }
 
     LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
@@ -322,9 +347,15 @@ extern "C"
         {
             return 0;
         }
-        if (cb <= 0 || !lpvBits)
+        // Without a buffer the call sizes the rows; a count of 0 or less
+        // copies nothing.
+        if (!lpvBits)
         {
-            return Fail<LONG>(ERROR_INVALID_PARAMETER);
+            return LONG(WordAlignedStride(b->width, b->format.bits) * uint64_t(b->height));
+        }
+        if (cb <= 0)
+        {
+            return 0;
         }
         BYTE* out = static_cast<BYTE*>(lpvBits);
         std::shared_lock<std::shared_mutex> lock(b->pixelLock);
@@ -340,7 +371,11 @@ extern "C"
         {
             return 0;
         }
-        if (b->kind == BitmapKind::Stock || cb == 0 || !pvBits)
+        if (cb == 0)
+        {
+            return 0;
+        }
+        if (b->kind == BitmapKind::Stock || !pvBits)
         {
             return Fail<LONG>(ERROR_INVALID_PARAMETER);
         }

@@ -95,6 +95,9 @@ struct BitmapObject
     }
 };
 
+// The depth of the screen and of the bitmaps made compatible with it.
+constexpr WORD kScreenDepth = 32;
+
 HandleTable<BitmapObject>& Bitmaps();
 
 // The live bitmap behind a handle; NULL with ERROR_INVALID_HANDLE for

@@ -41,6 +41,14 @@ HDC Publish(DcKind kind)
 
 // Marks the bitmap as selected into `dc`. Stock bitmaps may sit in any number
 // of DCs; any other bitmap in one at a time.
+// A memory DC is the screen's kind of device: it takes DIB sections of every
+// depth, and of device-dependent bitmaps the monochrome ones and those of
+// the screen's depth.
+bool FitsMemoryDc(const BitmapObject& b)
+{
+    return b.kind != BitmapKind::Device || b.format.bits == 1 || b.format.bits == kScreenDepth;
+}
+
 DWORD Claim(BitmapObject& b, uintptr_t dc)
 {
     std::lock_guard<std::mutex> lock(b.stateLock);
@@ -203,6 +211,10 @@ extern "C"
             if (dc->selected == HandleValue(h))
             {
                 return h;
+            }
+            if (!FitsMemoryDc(*b))
+            {
+                return Fail<HGDIOBJ>(ERROR_INVALID_HANDLE);
             }
             if (const DWORD error = Claim(*b, dcValue))
             {

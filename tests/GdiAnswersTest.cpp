@@ -1,0 +1,404 @@
+// What GDI answers where a caller could take another answer for granted:
+// the records of sections, format queries, the return values of calls that
+// fetch no pixels, the headers and depths the calls take, the sizes of
+// records and rows, and what a memory DC holds. These run on every system's
+// GDI with the same expectations, as the real platform answers.
+#include "support/Blocks.h"
+#include "support/Gdi.h"
+#include "support/ZebTest.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+using zeb::test::BitmapRecipe;
+using zeb::test::DibInfo;
+using zeb::test::GdiBitmap;
+using zeb::test::MemoryDc;
+using zeb::test::TestBitmap;
+
+class GdiAnswers : public zeb::test::Test
+{
+};
+
+constexpr BYTE kUntouched = 0xEE;
+
+class ScreenDc
+{
+  public:
+    ScreenDc() : m_h(GetDC(nullptr))
+    {
+    }
+    ~ScreenDc()
+    {
+        if (m_h)
+        {
+            ReleaseDC(nullptr, m_h);
+        }
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC Get() const
+    {
+        return m_h;
+    }
+
+  private:
+    HDC m_h;
+};
+
+// The record of a top-down section gives its row count, not its row order;
+// the memory behind bmBits is in the section's own order all the same.
+TEST_F(GdiAnswers, ATopDownSectionsRecordGivesItsHeightAsPositive)
+{
+    for (WORD bits : {1, 4, 8, 16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        DibInfo info(4, -4, bits);
+        void* pBits = nullptr;
+        GdiBitmap h(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &pBits, nullptr, 0));
+        ASSERT_NE(h.Get(), nullptr);
+        DIBSECTION ds{};
+        ASSERT_EQ(GetObjectA(h.Get(), sizeof(ds), &ds), int(sizeof(ds)));
+        EXPECT_EQ(ds.dsBmih.biHeight, 4);
+        EXPECT_EQ(ds.dsBm.bmHeight, 4);
+        EXPECT_EQ(ds.dsBm.bmBits, pBits);
+    }
+    DibInfo info(1, -4, 32);
+    DWORD* px = nullptr;
+    GdiBitmap h(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS,
+                                 reinterpret_cast<void**>(&px), nullptr, 0));
+    ASSERT_NE(px, nullptr);
+    for (DWORD i = 0; i < 4; ++i)
+    {
+        px[i] = i + 1;
+    }
+    DWORD out[4] = {};
+    MemoryDc dc;
+    ASSERT_EQ(GetDIBits(dc.Get(), h.Get(), 0, 4, out, info.Info(), DIB_RGB_COLORS), 4);
+    EXPECT_EQ(out[0], 1u) << "the first row in memory is the image's top";
+    EXPECT_EQ(out[3], 4u);
+}
+
+TEST_F(GdiAnswers, ABitCountOfZeroAsksForTheBitmapsOwnFormat)
+{
+    // The answer gives the row count, not a section's row order, nor the
+    // length of its colour table; 16 and 32 bits come as BI_BITFIELDS, whose
+    // masks the next call writes. The call returns the bitmap's height.
+    struct Case
+    {
+        BitmapRecipe source;
+        DWORD compression;
+    } cases[] = {
+        {{"DDB 16", false, 16}, BI_BITFIELDS},
+        {{"DDB 32", false, 32}, BI_BITFIELDS},
+        {{"DDB 4", false, 4}, BI_RGB},
+        {{"top-down section 8 of 20 colours", true, 8, BI_RGB, {}, true, 20}, BI_RGB},
+        {{"top-down section 24", true, 24, BI_RGB, {}, true}, BI_RGB},
+        {{"section 16 5-5-5", true, 16}, BI_BITFIELDS},
+        {{"section 16 5-6-5", true, 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}}, BI_BITFIELDS},
+        {{"section 32", true, 32}, BI_BITFIELDS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source.name);
+        TestBitmap source = zeb::test::MakeBitmap(c.source, 7, 5, 1);
+        DibInfo info(0, 0, 0);
+        info.Header().biClrUsed = 3;
+        std::memset(info.Masks(), kUntouched, 12);
+        MemoryDc dc;
+        EXPECT_EQ(
+            GetDIBits(dc.Get(), source.handle.Get(), 0, 2, nullptr, info.Info(), DIB_RGB_COLORS),
+            5);
+        const BITMAPINFOHEADER& h = info.Header();
+        EXPECT_EQ(h.biWidth, 7);
+        EXPECT_EQ(h.biHeight, 5);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, c.source.bits);
+        EXPECT_EQ(h.biCompression, c.compression);
+        EXPECT_EQ(h.biSizeImage, DWORD(zeb::test::DwordStride(7, c.source.bits) * 5));
+        EXPECT_EQ(h.biClrUsed, 0u);
+        EXPECT_EQ(reinterpret_cast<const BYTE*>(info.Masks())[0], kUntouched) << "the header alone";
+    }
+    // With a buffer too, which gets no pixels; SetDIBits has no format to
+    // take from such a header.
+    GdiBitmap ddb(CreateBitmap(4, 3, 1, 32, nullptr));
+    DibInfo info(0, 0, 0);
+    std::vector<BYTE> bits(48, kUntouched);
+    MemoryDc dc;
+    EXPECT_EQ(GetDIBits(dc.Get(), ddb.Get(), 0, 3, bits.data(), info.Info(), DIB_RGB_COLORS), 3);
+    EXPECT_EQ(info.Header().biBitCount, 32);
+    EXPECT_EQ(bits, std::vector<BYTE>(48, kUntouched));
+    info.Header().biBitCount = 0;
+    EXPECT_EQ(SetDIBits(nullptr, ddb.Get(), 0, 3, bits.data(), info.Info(), DIB_RGB_COLORS), 0);
+}
+
+// The answer for a screen-depth bitmap asks for masks, which the next call
+// writes behind the header: a caller must leave room for them.
+TEST_F(GdiAnswers, TheScreensFormatIsAnsweredWithMasksThatTheNextCallWrites)
+{
+    ScreenDc dc;
+    GdiBitmap h(CreateCompatibleBitmap(dc.Get(), 1, 1));
+    struct
+    {
+        BITMAPINFOHEADER h;
+        DWORD m[3];
+    } bi{};
+    bi.h.biSize = sizeof(BITMAPINFOHEADER);
+    BITMAPINFO* pbi = reinterpret_cast<BITMAPINFO*>(&bi);
+    ASSERT_NE(GetDIBits(dc.Get(), h.Get(), 0, 1, nullptr, pbi, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(bi.h.biBitCount, 32);
+    EXPECT_EQ(bi.h.biCompression, DWORD(BI_BITFIELDS));
+    EXPECT_EQ(bi.m[0] | bi.m[1] | bi.m[2], 0u) << "the format query writes the header alone";
+    EXPECT_EQ(GetDIBits(dc.Get(), h.Get(), 0, 1, nullptr, pbi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(bi.m[0], 0x00FF0000u);
+    EXPECT_EQ(bi.m[1], 0x0000FF00u);
+    EXPECT_EQ(bi.m[2], 0x000000FFu);
+}
+
+// A call that fetches no pixels (no buffer, or no lines) returns 1; a count
+// of colours the caller left in the header is cleared at every depth.
+TEST_F(GdiAnswers, CallsWithoutPixelsReturnOneAndAStrayColourCountIsCleared)
+{
+    ScreenDc dc;
+    BYTE buf[256];
+    void* bits = nullptr;
+    struct
+    {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[256];
+    } bi{};
+    bi.h = zeb::test::Header(8, 8, 8);
+    BITMAPINFO* pbi = reinterpret_cast<BITMAPINFO*>(&bi);
+    GdiBitmap s(CreateDIBSection(nullptr, pbi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ASSERT_NE(s.Get(), nullptr);
+    EXPECT_EQ(GetDIBits(dc.Get(), s.Get(), 0, 8, nullptr, pbi, DIB_RGB_COLORS), 1);
+    std::memset(bi.c, kUntouched, sizeof(bi.c));
+    EXPECT_EQ(GetDIBits(dc.Get(), s.Get(), 0, 0, buf, pbi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(bi.c[255].rgbRed, 0) << "no lines still fetch the colour table";
+    for (WORD depth : {16, 24, 32})
+    {
+        SCOPED_TRACE(depth);
+        for (bool pixels : {false, true})
+        {
+            std::vector<BYTE> out(zeb::test::DwordStride(8, depth) * 8);
+            bi.h = zeb::test::Header(8, 8, depth);
+            bi.h.biClrUsed = 7;
+            bi.h.biClrImportant = 5;
+            EXPECT_EQ(GetDIBits(dc.Get(), s.Get(), 0, 8, pixels ? out.data() : nullptr, pbi,
+                                DIB_RGB_COLORS),
+                      pixels ? 8 : 1);
+            EXPECT_EQ(bi.h.biClrUsed, 0u);
+            EXPECT_EQ(bi.h.biClrImportant, 5u) << "left as the caller gave it";
+        }
+    }
+}
+
+// Every header of 40 bytes or more, and the 12-byte core header; shorter
+// ones are refused.
+TEST_F(GdiAnswers, HeadersOfFortyBytesOrMoreAndTheCoreHeaderAreTaken)
+{
+    ScreenDc screen;
+    GdiBitmap target(CreateCompatibleBitmap(screen.Get(), 4, 4));
+    for (DWORD size : {12u, 16u, 39u, 40u, 41u, 52u, 56u, 64u, 100u, 108u, 124u})
+    {
+        SCOPED_TRACE(size);
+        std::vector<BYTE> info(1024);
+        if (size == sizeof(BITMAPCOREHEADER))
+        {
+            const BITMAPCOREHEADER core = {12, 4, 4, 1, 24};
+            std::memcpy(info.data(), &core, sizeof(core));
+        }
+        else
+        {
+            BITMAPINFOHEADER h = zeb::test::Header(4, 4, 24);
+            h.biSize = size;
+            std::memcpy(info.data(), &h, sizeof(h));
+        }
+        const bool taken = size == 12 || size >= 40;
+        BITMAPINFO* pbi = reinterpret_cast<BITMAPINFO*>(info.data());
+        void* bits = nullptr;
+        GdiBitmap section(CreateDIBSection(nullptr, pbi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        EXPECT_EQ(section.Get() != nullptr, taken);
+        if (section.Get())
+        {
+            DIBSECTION ds{};
+            ASSERT_NE(GetObjectA(section.Get(), sizeof(ds), &ds), 0);
+            EXPECT_EQ(ds.dsBmih.biSize, 40u);
+            EXPECT_EQ(ds.dsBmih.biBitCount, 24);
+            EXPECT_EQ(ds.dsBm.bmHeight, 4);
+        }
+        std::vector<BYTE> px(48, 0x5A);
+        EXPECT_EQ(SetDIBits(nullptr, target.Get(), 0, 4, px.data(), pbi, DIB_RGB_COLORS),
+                  taken ? 4 : 0);
+        std::vector<BYTE> back(48);
+        EXPECT_EQ(GetDIBits(screen.Get(), target.Get(), 0, 4, back.data(), pbi, DIB_RGB_COLORS),
+                  taken ? 4 : 0);
+        if (taken)
+        {
+            EXPECT_EQ(back, px);
+        }
+        DWORD biSize = 0;
+        std::memcpy(&biSize, info.data(), sizeof(biSize));
+        EXPECT_EQ(biSize, size) << "the caller's header keeps its length";
+    }
+}
+
+// Through the core header the colour table is one of RGBTRIPLEs, of the
+// whole depth, and the format query writes the header alone.
+TEST_F(GdiAnswers, TheCoreHeaderHasATableOfTriples)
+{
+    ScreenDc screen;
+    GdiBitmap target(CreateCompatibleBitmap(screen.Get(), 4, 4));
+    std::vector<BYTE> info(64, kUntouched);
+    BITMAPCOREHEADER core = {12, 4, 4, 1, 0};
+    std::memcpy(info.data(), &core, sizeof(core));
+    BITMAPINFO* pbi = reinterpret_cast<BITMAPINFO*>(info.data());
+    EXPECT_EQ(GetDIBits(screen.Get(), target.Get(), 0, 4, nullptr, pbi, DIB_RGB_COLORS), 4);
+    std::memcpy(&core, info.data(), sizeof(core));
+    EXPECT_EQ(core.bcBitCount, 32);
+    EXPECT_EQ(core.bcWidth, 4);
+    EXPECT_EQ(core.bcHeight, 4);
+    EXPECT_EQ(info[12], kUntouched);
+
+    core.bcBitCount = 1;
+    std::memcpy(info.data(), &core, sizeof(core));
+    DWORD px[4] = {};
+    EXPECT_EQ(GetDIBits(screen.Get(), target.Get(), 0, 4, px, pbi, DIB_RGB_COLORS), 4);
+    const std::vector<BYTE> table(info.begin() + 12, info.begin() + 19);
+    EXPECT_EQ(table, (std::vector<BYTE>{0, 0, 0, 0xFF, 0xFF, 0xFF, kUntouched}))
+        << "black and white, three bytes each";
+}
+
+// A depth the device has not is made as the next one up: 15 bits are 16.
+TEST_F(GdiAnswers, CreateBitmapRoundsADepthUpToTheDevicesNext)
+{
+    const struct
+    {
+        UINT asked;
+        WORD made; // 0: refused
+    } cases[] = {{2, 4}, {3, 4}, {5, 8}, {15, 16}, {16, 16}, {17, 24}, {25, 32}, {33, 0}, {64, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        GdiBitmap h(CreateBitmap(3, 2, 1, c.asked, nullptr));
+        EXPECT_EQ(h.Get() != nullptr, c.made != 0);
+        BITMAP bm{};
+        if (h.Get())
+        {
+            ASSERT_NE(GetObjectA(h.Get(), sizeof(bm), &bm), 0);
+            EXPECT_EQ(bm.bmBitsPixel, c.made);
+            EXPECT_EQ(bm.bmWidthBytes, LONG(zeb::test::WordStride(3, c.made)));
+        }
+    }
+}
+
+// GetObjectA sizes the BITMAP, a DIB section's too; a count too small for
+// that gets nothing, and one of a whole DIBSECTION the section's record.
+TEST_F(GdiAnswers, GetObjectSizesTheBitmapRecord)
+{
+    GdiBitmap ddb(CreateBitmap(3, 2, 1, 8, nullptr));
+    DibInfo info(3, -2, 8);
+    GdiBitmap section(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
+    const int bm = int(sizeof(BITMAP));
+    const int ds = int(sizeof(DIBSECTION));
+    const struct
+    {
+        HBITMAP h;
+        int count;
+        int written;
+    } cases[] = {
+        {ddb.Get(), 0, 0},       {ddb.Get(), bm - 1, 0},
+        {ddb.Get(), bm, bm},     {ddb.Get(), ds, bm},
+        {ddb.Get(), -1, bm},     {section.Get(), bm - 1, 0},
+        {section.Get(), bm, bm}, {section.Get(), ds - 1, bm},
+        {section.Get(), ds, ds}, {section.Get(), ds + 16, ds},
+        {section.Get(), -1, ds},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << (c.h == ddb.Get() ? "DDB" : "section") << " " << c.count);
+        std::vector<BYTE> record(size_t(ds) + 16, kUntouched);
+        EXPECT_EQ(GetObjectA(c.h, c.count, record.data()), c.written);
+        EXPECT_EQ(record[4], c.written ? 3 : kUntouched) << "bmWidth";
+    }
+    EXPECT_EQ(GetObjectA(ddb.Get(), 0, nullptr), bm);
+    EXPECT_EQ(GetObjectA(section.Get(), 0, nullptr), bm);
+}
+
+// Without a buffer GetBitmapBits sizes the raw rows; a count of 0 copies
+// nothing and is no error.
+TEST_F(GdiAnswers, GetBitmapBitsSizesTheRowsWithoutABuffer)
+{
+    GdiBitmap ddb(CreateBitmap(3, 2, 1, 8, nullptr));
+    DibInfo info(3, 2, 24);
+    GdiBitmap section(CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
+    for (HBITMAP h : {ddb.Get(), section.Get()})
+    {
+        const LONG bytes = h == ddb.Get() ? 8 : 20;
+        SCOPED_TRACE(bytes);
+        BYTE buf[64];
+        EXPECT_EQ(GetBitmapBits(h, 0, nullptr), bytes);
+        EXPECT_EQ(GetBitmapBits(h, 100, nullptr), bytes);
+        EXPECT_EQ(GetBitmapBits(h, 0, buf), 0);
+        EXPECT_EQ(GetBitmapBits(h, 5, buf), 5);
+        EXPECT_EQ(GetBitmapBits(h, 64, buf), bytes);
+        EXPECT_EQ(SetBitmapBits(h, 0, buf), 0);
+    }
+}
+
+// A memory DC is a device of the screen's kind: of device-dependent bitmaps
+// it holds the monochrome ones and those of the screen's depth, and DIB
+// sections of every depth.
+TEST_F(GdiAnswers, AMemoryDcHoldsMonochromeAndScreenDepthBitmapsAndEverySection)
+{
+    MemoryDc dc;
+    for (UINT bits : {1u, 4u, 8u, 16u, 24u, 32u})
+    {
+        SCOPED_TRACE(bits);
+        GdiBitmap ddb(CreateBitmap(3, 2, 1, bits, nullptr));
+        HGDIOBJ previous = SelectObject(dc.Get(), ddb.Get());
+        EXPECT_EQ(previous != nullptr, bits == 1 || bits == 32);
+        if (previous)
+        {
+            SelectObject(dc.Get(), previous);
+        }
+        DibInfo info(3, 2, WORD(bits));
+        GdiBitmap section(
+            CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0));
+        previous = SelectObject(dc.Get(), section.Get());
+        EXPECT_NE(previous, nullptr);
+        if (previous)
+        {
+            SelectObject(dc.Get(), previous);
+        }
+    }
+}
+
+// An empty size gives the stock bitmap that a fresh memory DC holds, whatever
+// depth was asked for.
+TEST_F(GdiAnswers, EmptySizesGiveTheMemoryDcsStockBitmap)
+{
+    ScreenDc screen;
+    MemoryDc dc;
+    GdiBitmap probe(CreateBitmap(1, 1, 1, 1, nullptr));
+    const HGDIOBJ stock = SelectObject(dc.Get(), probe.Get());
+    ASSERT_NE(stock, nullptr);
+    SelectObject(dc.Get(), stock);
+    EXPECT_EQ(CreateBitmap(0, 0, 1, 1, nullptr), stock);
+    EXPECT_EQ(CreateBitmap(0, 5, 1, 32, nullptr), stock);
+    EXPECT_EQ(CreateBitmap(5, 0, 1, 8, nullptr), stock);
+    EXPECT_EQ(CreateCompatibleBitmap(screen.Get(), 0, 0), stock);
+    BITMAP bm{};
+    ASSERT_NE(GetObjectA(stock, sizeof(bm), &bm), 0);
+    EXPECT_EQ(bm.bmWidth, 1);
+    EXPECT_EQ(bm.bmHeight, 1);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_TRUE(DeleteObject(stock)) << "deleting it does nothing";
+    EXPECT_NE(GetObjectA(stock, sizeof(bm), &bm), 0);
+}
+
+} // namespace
