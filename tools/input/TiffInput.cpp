@@ -35,9 +35,6 @@ constexpr std::uint64_t kTiffBytesPerPixel = 16;
 // up to a quarter), 128 bytes of PackBits from two. Fax codes spend a bit
 // at least on a row. Other codecs (LZMA, ZSTD...) are held to the pixel
 // limit alone.
-constexpr std::uint64_t kMaxDeflatePixelsPerByte = 1032;
-constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096;
-constexpr std::uint64_t kMaxJpegPixelsPerByte = 8 * 32 * 32;
 constexpr std::uint64_t kMaxPackBitsPixelsPerByte = 64;
 
 struct Source
@@ -319,7 +316,7 @@ std::string CheckHeld(TIFF* tif, std::uint64_t fileBytes, std::uint32_t width, s
         break;
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG:
-        perByte = kMaxJpegPixelsPerByte;
+        perByte = kMaxHuffmanPixelsPerByte;
         break;
     case COMPRESSION_PACKBITS:
         perByte = kMaxPackBitsPixelsPerByte;
