@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Writes the small image files that the program's tests read on every system
+(tests/CliImageInputTest.cpp), and the .bmp files of the pixels that each must
+give. Run once, with Pillow, and commit the results: the Windows suite runs
+under Wine, where neither Pillow nor ImageMagick is at hand.
+
+    tests/data/inputs/make-inputs.py [DIR]
+"""
+import io
+import os
+import struct
+import sys
+import zlib
+
+from PIL import Image
+
+WIDTH, HEIGHT = 7, 5  # an odd width, so that the .bmp rows are padded
+BACKGROUND = (0x33, 0x66, 0x99)
+
+
+def color(x, y):
+    return (30 + x * 31, 20 + y * 47, (x * 53 + y * 29) % 256)
+
+
+def alpha(x, y):
+    return (0, 255, 128, 64, 200)[(x + 2 * y) % 5]
+
+
+def rgb_image():
+    im = Image.new("RGB", (WIDTH, HEIGHT))
+    im.putdata([color(x, y) for y in range(HEIGHT) for x in range(WIDTH)])
+    return im
+
+
+def rgba_image():
+    im = Image.new("RGBA", (WIDTH, HEIGHT))
+    im.putdata([color(x, y) + (alpha(x, y),) for y in range(HEIGHT) for x in range(WIDTH)])
+    return im
+
+
+def composite(c, a, b):
+    # Colour c seen through alpha a on background b, rounded, as the program
+    # composites.
+    return (c * a + b * (255 - a) + 127) // 255
+
+
+def on_background(im):
+    out = Image.new("RGB", im.size)
+    out.putdata([tuple(composite(p[i], p[3], BACKGROUND[i]) for i in range(3))
+                 for p in im.getdata()])
+    return out
+
+
+def smooth_image(w, h):
+    # A JPEG's pixels are the decoder's: gentle gradients, coded 4:4:4, decode
+    # alike in every libjpeg and in Windows' decoder.
+    im = Image.new("RGB", (w, h))
+    im.putdata([(40 + x * 12, 60 + y * 15, 200 - x * 5 - y * 6)
+                for y in range(h) for x in range(w)])
+    return im
+
+
+def chunk(kind, body):
+    return (struct.pack(">I", len(body)) + kind + body +
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+
+def png_claiming(width, height):
+    # A valid PNG of a few bytes whose header claims an RGBA image of this
+    # size.
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+
+
+def encoded(im, fmt, **options):
+    out = io.BytesIO()
+    im.save(out, fmt, **options)
+    return out.getvalue()
+
+
+def main():
+    here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    expected = os.path.join(here, "expected")
+    os.makedirs(expected, exist_ok=True)
+
+    def write(name, data):
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)
+
+    def expect(name, im):
+        im.convert("RGB").save(os.path.join(expected, name), "BMP")
+
+    rgb = rgb_image()
+    rgba = rgba_image()
+    write("rgb.png", encoded(rgb, "PNG"))
+    expect("rgb.bmp", rgb)
+    write("rgba.png", encoded(rgba, "PNG"))
+    expect("rgba-dropped.bmp", rgba.convert("RGB"))
+    expect("rgba-on-336699.bmp", on_background(rgba))
+    palette = rgb.quantize(colors=16)
+    write("palette.gif", encoded(palette, "GIF"))
+    expect("palette.bmp", palette)
+    write("rgb-lzw.tif", encoded(rgb, "TIFF", compression="tiff_lzw"))
+
+    photo = smooth_image(13, 9)
+    jpeg = encoded(photo, "JPEG", quality=90, subsampling=0)
+    write("photo.jpg", jpeg)
+    expect("photo.bmp", Image.open(io.BytesIO(jpeg)))
+    exif = Image.Exif()
+    exif[0x0112] = 6  # stored a quarter left of upright
+    turned = encoded(photo, "JPEG", quality=90, subsampling=0, exif=exif.tobytes())
+    write("photo-orientation-6.jpg", turned)
+    expect("photo-upright.bmp", Image.open(io.BytesIO(turned)).transpose(Image.Transpose.ROTATE_270))
+
+    png = encoded(rgb, "PNG")
+    write("cut.png", png[: len(png) - 30])
+    write("cut.jpg", jpeg[: len(jpeg) // 2])
+    write("claims-20000x20000.png", png_claiming(20000, 20000))
+    write("claims-5000x5000.png", png_claiming(5000, 5000))
+
+
+if __name__ == "__main__":
+    main()
