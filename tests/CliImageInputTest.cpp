@@ -152,6 +152,8 @@ TEST_F(CliImageInputTest, RefusesCutAndLyingFilesInWords)
     } cases[] = {
         {"cut.png", "", ": bad PNG data: "},
         {"cut.jpg", "", ": bad JPEG data: "},
+        {"cut.gif", "", ": bad GIF data: "},
+        {"cut.tif", "", ": bad TIFF data: "},
         {"claims-20000x20000.png", "",
          ": the image of 20000x20000 pixels is larger than the limit of 178956970 pixels; "
          "--max-pixels N raises the limit\n"},
@@ -159,6 +161,10 @@ TEST_F(CliImageInputTest, RefusesCutAndLyingFilesInWords)
          ": bad PNG data: the file is too short for an image of 20000x20000 pixels\n"},
         {"claims-5000x5000.png", "",
          ": bad PNG data: the file is too short for an image of 5000x5000 pixels\n"},
+        {"claims-5000x5000.gif", "",
+         ": bad GIF data: the file is too short for an image of 5000x5000 pixels\n"},
+        {"claims-5000x5000.tif", "",
+         ": bad TIFF data: the file is too short for an image of 5000x5000 pixels\n"},
         {"rgb.png", " --max-pixels 34",
          ": the image of 7x5 pixels is larger than the limit of 34 pixels"},
     };

@@ -22,6 +22,13 @@ constexpr std::uint64_t kMaxDeflatePixelsPerByte = 1032;
 constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096;
 constexpr std::uint64_t kMaxHuffmanPixelsPerByte = 8 * 32 * 32;
 
+// "" when `held` bytes of a TIFF file's strips or tiles, compressed with
+// its Compression tag's `compression`, can make an image of width x height
+// pixels of `samples` samples of `bitsPerSample` bits; else that the file
+// is too short for it. Codecs without a known bound pass.
+std::string CheckTiffHeld(unsigned compression, std::uint64_t held, std::uint32_t width,
+                          std::uint32_t height, unsigned bitsPerSample, unsigned samples);
+
 // Whether this build was given each decoding library.
 bool PngAvailable();
 bool PnmAvailable();

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace zeb::input
@@ -110,7 +111,7 @@ struct KnownResult
 // The component's own codes, which the system's message table may not
 // hold, and the generic ones its decoders give for bad data.
 const KnownResult kKnownResults[] = {
-    {WINCODEC_ERR_UNKNOWNIMAGEFORMAT, "no decoder of the system takes the data"},
+    {WINCODEC_ERR_UNKNOWNIMAGEFORMAT, "the system's decoders refuse the data"},
     {WINCODEC_ERR_COMPONENTNOTFOUND, "the system has no decoder for it"},
     {WINCODEC_ERR_BADIMAGE, "the image data is bad"},
     {WINCODEC_ERR_BADHEADER, "the image's header is bad"},
@@ -190,6 +191,12 @@ struct Claim
     // Bytes of one row in the file's format, for the PNG bound.
     std::uint64_t pngRowBytes = 0;
     unsigned orientation = 1; // of a JPEG file
+    // A TIFF file's Compression tag, its samples and the bytes of its
+    // strips or tiles that the file holds.
+    unsigned tiffCompression = 1;
+    unsigned bitsPerSample = 1;
+    unsigned samples = 1;
+    std::uint64_t tiffHeld = 0;
     bool known = false;
 };
 
@@ -300,8 +307,135 @@ Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
     return claim;
 }
 
-// TIFF's size is the component's to tell: its decoder reads strips as they
-// are asked for.
+// The values of one field of a TIFF directory, SHORTs or LONGs, read
+// within the file.
+class TiffField
+{
+  public:
+    TiffField() = default;
+    TiffField(std::span<const std::uint8_t> file, bool big, std::size_t entry)
+        : m_file(file), m_big(big)
+    {
+        const unsigned type = Read16(entry + 2);
+        m_size = type == kShort ? 2 : type == kLong ? 4 : 0;
+        m_count = Read32(entry + 4);
+        m_at = m_size * m_count <= 4 ? entry + 8 : Read32(entry + 8);
+    }
+    std::uint64_t Count() const
+    {
+        return m_size ? m_count : 0;
+    }
+    // Value i, or nullopt when the file ends before it.
+    std::optional<std::uint32_t> Value(std::uint64_t i) const
+    {
+        if (i >= Count() || m_at + (i + 1) * m_size > m_file.size())
+        {
+            return std::nullopt;
+        }
+        const std::size_t at = std::size_t(m_at + i * m_size);
+        return m_size == 2 ? Read16(at) : Read32(at);
+    }
+
+  private:
+    static constexpr unsigned kShort = 3;
+    static constexpr unsigned kLong = 4;
+
+    std::uint32_t Read16(std::size_t at) const
+    {
+        return m_big ? Big16(&m_file[at]) : Little16(&m_file[at]);
+    }
+    std::uint32_t Read32(std::size_t at) const
+    {
+        return m_big ? Big32(&m_file[at]) : Read16(at + 2) << 16 | Read16(at);
+    }
+
+    std::span<const std::uint8_t> m_file;
+    bool m_big = false;
+    unsigned m_size = 0;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_at = 0;
+};
+
+// The bytes of the strips or tiles that the file holds, each counted up to
+// the file's end.
+std::uint64_t TiffHeldBytes(const TiffField& offsets, const TiffField& counts,
+                            std::size_t fileBytes)
+{
+    std::uint64_t held = 0;
+    for (std::uint64_t i = 0; i < offsets.Count(); ++i)
+    {
+        const std::optional<std::uint32_t> offset = offsets.Value(i);
+        const std::optional<std::uint32_t> count = counts.Value(i);
+        if (!offset || !count)
+        {
+            break;
+        }
+        if (*offset < fileBytes)
+        {
+            held += std::min<std::uint64_t>(*count, fileBytes - *offset);
+        }
+    }
+    return held;
+}
+
+// The first directory of a classic TIFF file: the size, how the strips are
+// coded and how much of them the file holds. A BigTIFF file's size is the
+// component's to tell; its decoder reads strips as they are asked for.
+Claim ClaimOfTiff(std::span<const std::uint8_t> bytes)
+{
+    enum : unsigned
+    {
+        kWidth = 256,
+        kHeight = 257,
+        kBitsPerSample = 258,
+        kCompression = 259,
+        kStripOffsets = 273,
+        kSamplesPerPixel = 277,
+        kStripByteCounts = 279,
+        kTileOffsets = 324,
+        kTileByteCounts = 325,
+    };
+    Claim claim;
+    const bool big = bytes.size() >= 8 && bytes[0] == 'M';
+    if (bytes.size() < 8 || (big ? Big16(&bytes[2]) : Little16(&bytes[2])) != 42)
+    {
+        return claim;
+    }
+    const std::uint64_t ifd =
+        big ? Big32(&bytes[4]) : Little16(&bytes[6]) << 16 | Little16(&bytes[4]);
+    if (ifd + 2 > bytes.size())
+    {
+        return claim;
+    }
+    const std::uint32_t entries = big ? Big16(&bytes[ifd]) : Little16(&bytes[ifd]);
+    TiffField fields[kTileByteCounts + 1 - kWidth];
+    for (std::uint64_t i = 0, at = ifd + 2; i < entries && at + 12 <= bytes.size(); ++i, at += 12)
+    {
+        const std::uint32_t tag = big ? Big16(&bytes[at]) : Little16(&bytes[at]);
+        if (tag >= kWidth && tag <= kTileByteCounts)
+        {
+            fields[tag - kWidth] = TiffField(bytes, big, std::size_t(at));
+        }
+    }
+    auto field = [&](unsigned tag) -> const TiffField& { return fields[tag - kWidth]; };
+    const std::optional<std::uint32_t> width = field(kWidth).Value(0);
+    const std::optional<std::uint32_t> height = field(kHeight).Value(0);
+    if (!width || !height)
+    {
+        return claim;
+    }
+    claim.width = *width;
+    claim.height = *height;
+    claim.tiffCompression = field(kCompression).Value(0).value_or(1);
+    claim.bitsPerSample = field(kBitsPerSample).Value(0).value_or(1);
+    claim.samples = field(kSamplesPerPixel).Value(0).value_or(1);
+    const bool tiled = field(kTileOffsets).Count() != 0;
+    claim.tiffHeld = TiffHeldBytes(field(tiled ? kTileOffsets : kStripOffsets),
+                                   field(tiled ? kTileByteCounts : kStripByteCounts), bytes.size());
+    claim.known = true;
+    return claim;
+}
+
 Claim ClaimOf(Format format, std::span<const std::uint8_t> bytes)
 {
     switch (format)
@@ -312,6 +446,8 @@ Claim ClaimOf(Format format, std::span<const std::uint8_t> bytes)
         return ClaimOfJpeg(bytes);
     case Format::Gif:
         return ClaimOfGif(bytes);
+    case Format::Tiff:
+        return ClaimOfTiff(bytes);
     default:
         return Claim();
     }
@@ -346,6 +482,11 @@ std::string CheckClaim(Format format, const Claim& claim, std::size_t inputBytes
         // A filter byte starts every row.
         return CheckInputHolds((claim.pngRowBytes + 1) * claim.height, inputBytes,
                                kMaxDeflatePixelsPerByte, "PNG", claim.width, claim.height);
+    }
+    if (format == Format::Tiff)
+    {
+        return CheckTiffHeld(claim.tiffCompression, claim.tiffHeld, std::uint32_t(claim.width),
+                             std::uint32_t(claim.height), claim.bitsPerSample, claim.samples);
     }
     if (claim.pixelsPerByte != 0)
     {

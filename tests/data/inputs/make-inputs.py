@@ -73,6 +73,24 @@ def png_claiming(width, height):
             chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
+def tiff_claiming(width, height):
+    # A little-endian TIFF of one uncompressed RGB strip of 16 bytes that
+    # claims an image of this size.
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 8), (259, 3, 1, 1),
+               (262, 3, 1, 2), (273, 4, 1, 8), (277, 3, 1, 3), (278, 4, 1, height),
+               (279, 4, 1, 16)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHII", tag, kind, count, value) if kind == 4 else
+        struct.pack("<HHIHH", tag, kind, count, value, 0) for tag, kind, count, value in entries)
+    return b"II*\0" + struct.pack("<I", 24) + b"\x80" * 16 + ifd + struct.pack("<I", 0)
+
+
+def gif_claiming(width, height):
+    # A GIF whose screen claims this size, with one frame of one pixel.
+    return (b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff" +
+            b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00" + b";")
+
+
 def encoded(im, fmt, **options):
     out = io.BytesIO()
     im.save(out, fmt, **options)
@@ -118,6 +136,12 @@ def main():
     write("cut.jpg", jpeg[: len(jpeg) // 2])
     write("claims-20000x20000.png", png_claiming(20000, 20000))
     write("claims-5000x5000.png", png_claiming(5000, 5000))
+    write("claims-5000x5000.tif", tiff_claiming(5000, 5000))
+    write("claims-5000x5000.gif", gif_claiming(5000, 5000))
+    gif = encoded(palette, "GIF")
+    write("cut.gif", gif[: len(gif) - 20])
+    tiff = encoded(rgb, "TIFF", compression="tiff_lzw")
+    write("cut.tif", tiff[: len(tiff) // 2])
 
 
 if __name__ == "__main__":
