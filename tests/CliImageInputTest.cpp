@@ -99,8 +99,9 @@ int LargestDifference(const Image& a, const Image& b)
     return largest;
 }
 
-// Lossless inputs give their pixels exactly; a JPEG file's decoders may
-// round its transform otherwise than Pillow's libjpeg by a level or two.
+// Lossless inputs give their pixels exactly, with their transparency
+// dropped or composited; a JPEG file's decoders may round its transform
+// otherwise than Pillow's libjpeg by a level or two.
 TEST_F(CliImageInputTest, ConvertsEachFormatToThePixelsItHolds)
 {
     const struct
@@ -114,6 +115,11 @@ TEST_F(CliImageInputTest, ConvertsEachFormatToThePixelsItHolds)
         {"rgba.png", "", "rgba-dropped.bmp", 0},
         {"rgba.png", " --background 336699", "rgba-on-336699.bmp", 0},
         {"palette.gif", "", "palette.bmp", 0},
+        {"gray.png", "", "gray.bmp", 0},
+        {"transparent.gif", "", "transparent-dropped.bmp", 0},
+        {"transparent.gif", " --background 336699", "transparent-gif-on-336699.bmp", 0},
+        {"transparent.png", "", "transparent-dropped.bmp", 0},
+        {"transparent.png", " --background 336699", "transparent-png-on-336699.bmp", 0},
         {"rgb-lzw.tif", "", "rgb.bmp", 0},
         {"photo.jpg", "", "photo.bmp", 2},
         {"photo-orientation-6.jpg", "", "photo-upright.bmp", 2},

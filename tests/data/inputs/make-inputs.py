@@ -120,6 +120,21 @@ def main():
     write("palette.gif", encoded(palette, "GIF"))
     expect("palette.bmp", palette)
     write("rgb-lzw.tif", encoded(rgb, "TIFF", compression="tiff_lzw"))
+    gray = rgb.convert("L")
+    write("gray.png", encoded(gray, "PNG"))
+    expect("gray.bmp", gray)
+    # A palette whose second entry is transparent, and (in the PNG) whose
+    # third is half so.
+    keyed = Image.new("P", (WIDTH, HEIGHT))
+    keyed.putpalette([200, 10, 10, 10, 200, 10, 10, 10, 200] + [0] * (253 * 3))
+    keyed.putdata([(x + y) % 3 for y in range(HEIGHT) for x in range(WIDTH)])
+    write("transparent.gif", encoded(keyed, "GIF", transparency=1))
+    write("transparent.png", encoded(keyed, "PNG", transparency=bytes([255, 0, 128])))
+    expect("transparent-dropped.bmp", keyed)
+    keyed.info["transparency"] = 1
+    expect("transparent-gif-on-336699.bmp", on_background(keyed.convert("RGBA")))
+    keyed.info["transparency"] = bytes([255, 0, 128])
+    expect("transparent-png-on-336699.bmp", on_background(keyed.convert("RGBA")))
 
     photo = smooth_image(13, 9)
     jpeg = encoded(photo, "JPEG", quality=90, subsampling=0)
