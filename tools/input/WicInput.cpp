@@ -24,6 +24,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -197,6 +198,13 @@ struct Claim
     unsigned bitsPerSample = 1;
     unsigned samples = 1;
     std::uint64_t tiffHeld = 0;
+    // A GIF file's first frame on its screen, and the screen's colour
+    // around it as RGBA.
+    std::uint64_t frameLeft = 0;
+    std::uint64_t frameTop = 0;
+    std::uint64_t frameWidth = 0;
+    std::uint64_t frameHeight = 0;
+    std::array<std::uint8_t, 4> fill = {0, 0, 0, 255};
     bool known = false;
 };
 
@@ -270,13 +278,24 @@ Claim ClaimOfJpeg(std::span<const std::uint8_t> bytes)
     return claim;
 }
 
-// The logical screen, widened by the first frame as the Linux reader does.
+// The bytes of a GIF colour table whose flags byte is `flags`, 0 when
+// there is none.
+std::size_t GifTableBytes(std::uint8_t flags)
+{
+    return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
+}
+
+// The logical screen, widened by the first frame as the Linux reader does,
+// where that frame lies on it, and the colour of the screen around it: the
+// frame's transparent entry, or the screen's background entry.
 Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
 {
     constexpr std::size_t kScreenAt = 6;
     constexpr std::size_t kHeaderBytes = 13;
     constexpr std::uint8_t kExtension = 0x21;
+    constexpr std::uint8_t kGraphicControl = 0xF9;
     constexpr std::uint8_t kImage = 0x2C;
+    constexpr std::size_t kImageHeaderBytes = 10;
     Claim claim;
     if (bytes.size() < kHeaderBytes)
     {
@@ -286,10 +305,18 @@ Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
     claim.height = Little16(&bytes[kScreenAt + 2]);
     claim.pixelsPerByte = kMaxLzwPixelsPerByte;
     claim.known = true;
-    const std::uint8_t flags = bytes[kScreenAt + 4];
-    std::size_t at = kHeaderBytes + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0);
-    while (at < bytes.size() && bytes[at] == kExtension)
+    const std::uint8_t screenFlags = bytes[kScreenAt + 4];
+    const unsigned screenIndex = bytes[kScreenAt + 5];
+    const std::size_t globalAt = kHeaderBytes;
+    std::size_t at = globalAt + GifTableBytes(screenFlags);
+    int transparent = -1;
+    while (at + 1 < bytes.size() && bytes[at] == kExtension)
     {
+        if (bytes[at + 1] == kGraphicControl && at + 7 <= bytes.size() && bytes[at + 2] == 4 &&
+            (bytes[at + 3] & 1))
+        {
+            transparent = bytes[at + 6];
+        }
         at += 2; // introducer and label, then sub-blocks to an empty one
         while (at < bytes.size() && bytes[at] != 0)
         {
@@ -297,12 +324,29 @@ Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
         }
         ++at;
     }
-    if (at + 9 <= bytes.size() && bytes[at] == kImage)
+    if (at + kImageHeaderBytes > bytes.size() || bytes[at] != kImage)
     {
-        const std::uint8_t* desc = &bytes[at + 1];
-        claim.width = std::max<std::uint64_t>(claim.width, Little16(desc) + Little16(desc + 4));
-        claim.height =
-            std::max<std::uint64_t>(claim.height, Little16(desc + 2) + Little16(desc + 6));
+        return claim;
+    }
+    const std::uint8_t* desc = &bytes[at + 1];
+    claim.frameLeft = Little16(desc);
+    claim.frameTop = Little16(desc + 2);
+    claim.frameWidth = Little16(desc + 4);
+    claim.frameHeight = Little16(desc + 6);
+    claim.width = std::max(claim.width, claim.frameLeft + claim.frameWidth);
+    claim.height = std::max(claim.height, claim.frameTop + claim.frameHeight);
+    const std::uint8_t frameFlags = desc[8];
+    const bool local = GifTableBytes(frameFlags) != 0;
+    const std::size_t tableAt = local ? at + kImageHeaderBytes : globalAt;
+    const std::size_t tableBytes = GifTableBytes(local ? frameFlags : screenFlags);
+    const unsigned entries =
+        unsigned(std::min(tableBytes, bytes.size() - std::min(tableAt, bytes.size())) / 3);
+    const bool keyed = transparent >= 0 && unsigned(transparent) < entries;
+    const unsigned index = keyed ? unsigned(transparent) : screenIndex < entries ? screenIndex : 0;
+    if (index < entries)
+    {
+        const std::uint8_t* rgb = &bytes[tableAt + 3 * index];
+        claim.fill = {rgb[0], rgb[1], rgb[2], std::uint8_t(keyed ? 0 : 255)};
     }
     return claim;
 }
@@ -647,22 +691,35 @@ HRESULT DecodeUpright(const WicImage& image, const RowPlan& plan, const DecodeOp
     return S_OK;
 }
 
+// The whole frame as RGBA, in strips.
+HRESULT CopyFrame(const WicImage& image, std::vector<std::uint8_t>* pStored)
+{
+    const std::size_t rowBytes = std::size_t(image.width) * 4;
+    pStored->resize(rowBytes * image.height);
+    const UINT stripRows = StripRows(image);
+    for (UINT top = 0; top < image.height; top += stripRows)
+    {
+        const HRESULT hr = CopyRows(image, top, std::min(stripRows, image.height - top),
+                                    &(*pStored)[top * rowBytes]);
+        if (FAILED(hr))
+        {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
 // A turned image is whole before its first row is known.
 HRESULT DecodeTurned(const WicImage& image, unsigned orientation, const RowPlan& plan,
                      const DecodeOptions& options, BmpCanvas& canvas)
 {
     const std::uint32_t w = image.width;
     const std::uint32_t h = image.height;
-    std::vector<std::uint8_t> stored(std::size_t(w) * h * 4);
-    const UINT stripRows = StripRows(image);
-    for (UINT top = 0; top < h; top += stripRows)
+    std::vector<std::uint8_t> stored;
+    const HRESULT hr = CopyFrame(image, &stored);
+    if (FAILED(hr))
     {
-        const HRESULT hr =
-            CopyRows(image, top, std::min(stripRows, h - top), &stored[std::size_t(top) * w * 4]);
-        if (FAILED(hr))
-        {
-            return hr;
-        }
+        return hr;
     }
     const BmpShape& shape = canvas.Shape();
     std::vector<std::uint8_t> turned(std::size_t(shape.width) * 4);
@@ -676,6 +733,45 @@ HRESULT DecodeTurned(const WicImage& image, unsigned orientation, const RowPlan&
             std::memcpy(&turned[std::size_t(x) * 4], &stored[(std::size_t(sy) * w + sx) * 4], 4);
         }
         WriteRow(plan, turned.data(), shape.width, canvas.Row(y));
+        ReportRowsFinal(options, canvas, y + 1);
+    }
+    return S_OK;
+}
+
+// Whether the component gave a GIF file's first frame alone, which lies on
+// a larger screen.
+bool FrameOnScreen(Format format, const Claim& claim, const WicImage& image)
+{
+    return format == Format::Gif && claim.frameWidth == image.width &&
+           claim.frameHeight == image.height &&
+           (claim.width != image.width || claim.height != image.height);
+}
+
+// The frame at its place on the screen, the rest of which shows the fill.
+HRESULT DecodeOnScreen(const WicImage& image, const Claim& claim, const RowPlan& plan,
+                       const DecodeOptions& options, BmpCanvas& canvas)
+{
+    std::vector<std::uint8_t> frame;
+    const HRESULT hr = CopyFrame(image, &frame);
+    if (FAILED(hr))
+    {
+        return hr;
+    }
+    const BmpShape& shape = canvas.Shape();
+    const std::size_t frameRowBytes = std::size_t(image.width) * 4;
+    std::vector<std::uint8_t> row(std::size_t(shape.width) * 4);
+    for (std::uint32_t y = 0; y < shape.height; ++y)
+    {
+        for (std::size_t x = 0; x < shape.width; ++x)
+        {
+            std::memcpy(&row[x * 4], claim.fill.data(), 4);
+        }
+        if (y >= claim.frameTop && y - claim.frameTop < image.height)
+        {
+            std::memcpy(&row[claim.frameLeft * 4], &frame[(y - claim.frameTop) * frameRowBytes],
+                        frameRowBytes);
+        }
+        WriteRow(plan, row.data(), shape.width, canvas.Row(y));
         ReportRowsFinal(options, canvas, y + 1);
     }
     return S_OK;
@@ -721,8 +817,9 @@ Decoded DecodeWic(Format format, std::span<const std::uint8_t> bytes, const Deco
     const unsigned orientation = claim.orientation;
     result.source = Describe(format, image, orientation);
     const bool swap = SwapsSides(orientation);
-    const std::uint32_t width = swap ? image.height : image.width;
-    const std::uint32_t height = swap ? image.width : image.height;
+    const bool onScreen = FrameOnScreen(format, claim, image);
+    const std::uint64_t width = onScreen ? claim.width : swap ? image.height : image.width;
+    const std::uint64_t height = onScreen ? claim.height : swap ? image.width : image.height;
     const BmpShape shape = ShapeOf(plan, width, height);
     result.error = CheckSize(width, height, shape, options, &result);
     if (!result.error.empty())
@@ -740,8 +837,9 @@ Decoded DecodeWic(Format format, std::span<const std::uint8_t> bytes, const Deco
     {
         return result;
     }
-    hr = orientation == 1 ? DecodeUpright(image, plan, options, *canvas)
-                          : DecodeTurned(image, orientation, plan, options, *canvas);
+    hr = onScreen           ? DecodeOnScreen(image, claim, plan, options, *canvas)
+         : orientation == 1 ? DecodeUpright(image, plan, options, *canvas)
+                            : DecodeTurned(image, orientation, plan, options, *canvas);
     if (FAILED(hr))
     {
         result.error = Refused(format, hr, &result);

@@ -91,6 +91,49 @@ def gif_claiming(width, height):
             b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00" + b";")
 
 
+GIF_TABLE = [(200, 10, 10), (10, 200, 10), (10, 10, 200), (250, 250, 0)]
+
+
+def lzw_uncompressed(indices, min_code=2):
+    # Each index as a code of its own after a clear code, so that the table
+    # never grows: valid LZW that any decoder reads.
+    clear, end, bits = 1 << min_code, (1 << min_code) + 1, min_code + 1
+    codes = [c for i in indices for c in (clear, i)] + [end]
+    acc = n = 0
+    data = bytearray()
+    for c in codes:
+        acc |= c << n
+        n += bits
+        while n >= 8:
+            data.append(acc & 255)
+            acc >>= 8
+            n -= 8
+    if n:
+        data.append(acc)
+    return bytes([min_code, len(data)]) + bytes(data) + b"\0"
+
+
+def gif_frame_on_screen(screen, rect, indices, background_index, transparent=None):
+    # A GIF whose first frame covers only part of its screen.
+    table = b"".join(bytes(c) for c in GIF_TABLE)
+    control = b""
+    if transparent is not None:
+        control = b"\x21\xf9\x04\x01\x00\x00" + bytes([transparent]) + b"\0"
+    return (b"GIF89a" + struct.pack("<HHBBB", screen[0], screen[1], 0x81, background_index, 0) +
+            table + control + b"," + struct.pack("<HHHHB", *rect, 0) +
+            lzw_uncompressed(indices) + b";")
+
+
+def frame_on_screen(screen, rect, indices, fill):
+    # The screen as RGBA: the fill around the frame; transparent entries
+    # (alpha 0) keep their colour for a reader that drops alpha.
+    im = Image.new("RGBA", screen, fill)
+    left, top, w, h = rect
+    for i, value in enumerate(indices):
+        im.putpixel((left + i % w, top + i // w), value)
+    return im
+
+
 def encoded(im, fmt, **options):
     out = io.BytesIO()
     im.save(out, fmt, **options)
@@ -145,6 +188,19 @@ def main():
     turned = encoded(photo, "JPEG", quality=90, subsampling=0, exif=exif.tobytes())
     write("photo-orientation-6.jpg", turned)
     expect("photo-upright.bmp", Image.open(io.BytesIO(turned)).transpose(Image.Transpose.ROTATE_270))
+
+    # A first frame of 3 x 2 at (2, 1) on a screen of 6 x 4, whose
+    # background is entry 2; in the second file entry 3 is transparent.
+    screen, rect, frame = (6, 4), (2, 1, 3, 2), [0, 1, 3, 1, 0, 3]
+    write("frame-on-screen.gif", gif_frame_on_screen(screen, rect, frame, 2))
+    expect("frame-on-screen.bmp", frame_on_screen(
+        screen, rect, [GIF_TABLE[i] + (255,) for i in frame], GIF_TABLE[2] + (255,)))
+    write("frame-on-screen-transparent.gif", gif_frame_on_screen(screen, rect, frame, 2, 3))
+    keyed_frame = [GIF_TABLE[i] + (0 if i == 3 else 255,) for i in frame]
+    expect("frame-on-screen-transparent-dropped.bmp",
+           frame_on_screen(screen, rect, keyed_frame, GIF_TABLE[3] + (0,)))
+    expect("frame-on-screen-transparent-on-336699.bmp", on_background(
+        frame_on_screen(screen, rect, keyed_frame, GIF_TABLE[3] + (0,))))
 
     png = encoded(rgb, "PNG")
     write("cut.png", png[: len(png) - 30])
