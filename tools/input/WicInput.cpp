@@ -5,11 +5,14 @@
 // gives 24-bit BGR for JPEG only), so gray and palette images come out as
 // 24-bit colour here, where the Linux readers keep them at 8 bits.
 //
-// The component may decode a whole image as it opens the file (Wine's does
-// for PNG, JPEG and GIF), before its size can be asked: the size that the
+// The component may decode a whole image as it opens the file, before its
+// size can be asked (Wine's refuses a cut PNG or JPEG there, and runs out of
+// memory on a PNG that claims 20000 x 20000 pixels): the size that the
 // file's header claims is checked against the pixel limit and against what
-// the file's bytes can make before the component sees them, so that a few
-// bytes that claim a large image take no memory.
+// the file's bytes can make before the component sees them, as the Linux
+// readers check it, so that a few bytes that claim a large image take no
+// memory. The component gives a GIF file's first frame at its own size; it
+// is placed on the file's screen here, as on Linux.
 //
 // Wine's metadata reader answers no EXIF query of a JPEG file
 // ("/app1/ifd/{ushort=274}" is WINCODEC_ERR_PROPERTYNOTFOUND), so a JPEG
