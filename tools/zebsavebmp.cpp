@@ -583,6 +583,10 @@ std::string InputsText()
             missing.push_back(input::FormatName(format));
         }
     }
+#ifdef _WIN32
+    text += "PNG, JPEG, GIF and TIFF files are read by Windows Imaging Component;\n"
+            "gray and palette images among them come out in 24-bit colour.\n";
+#endif
     text += "Alpha is dropped unless --background gives a colour to composite on.\n";
     if (!missing.empty())
     {

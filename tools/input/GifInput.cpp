@@ -20,11 +20,6 @@ namespace zeb::input
 namespace
 {
 
-// LZW makes at most one string of its table from each code of 12 bits or
-// fewer, and no string is longer than the table's 4096 entries: no file of
-// n bytes holds more than 4096 n pixels, screen included.
-constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096;
-
 struct Source
 {
     std::span<const std::uint8_t> bytes;

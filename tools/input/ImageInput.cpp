@@ -111,6 +111,10 @@ const char* FormatName(Format format)
 
 bool CanRead(Format format)
 {
+    if (WicReads(format))
+    {
+        return true;
+    }
     switch (format)
     {
     case Format::Bmp:
@@ -218,6 +222,10 @@ Decoded Decode(std::span<const std::uint8_t> bytes, const DecodeOptions& options
     }
     try
     {
+        if (WicReads(format))
+        {
+            return DecodeWic(format, bytes, options, allocate);
+        }
         switch (format)
         {
         case Format::Png:

@@ -7,6 +7,7 @@
 // therefore made from CallLibjpeg, whose frame and the caller's lambda hold
 // nothing with a destructor, so the jump skips no C++ cleanup.
 #include "Decoders.h"
+#include "Orientation.h"
 
 #if ZEB_INPUT_JPEG
 
@@ -27,11 +28,6 @@ namespace zeb::input
 namespace
 {
 
-// A Huffman-coded scan spends one bit at least on the DC value of each 8x8
-// block of a component, and the most thinly sampled component has a block
-// for each 32x32 pixels (sampling factors reach 4): no file of n bytes
-// holds more than 8192 n pixels. Arithmetic coding has no such floor.
-constexpr std::uint64_t kMaxHuffmanPixelsPerByte = 8 * 32 * 32;
 // libjpeg's whole-image buffers (the coefficients of a progressive or
 // multi-scan file) are allowed what the image's pixels need, two bytes a
 // coefficient of up to four full-size components with their padding, and
@@ -165,52 +161,6 @@ class JpegReader
     bool m_ok = false;
 };
 
-std::uint32_t Read16(const std::uint8_t* p, bool big)
-{
-    return big ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
-}
-
-std::uint32_t Read32(const std::uint8_t* p, bool big)
-{
-    return big ? Read16(p, true) << 16 | Read16(p + 2, true)
-               : Read16(p + 2, false) << 16 | Read16(p, false);
-}
-
-// The Orientation tag (0x0112) of IFD0 in an APP1 "Exif" marker: 1 to 8,
-// or 1 when there is none or it makes no sense.
-unsigned ExifOrientation(std::span<const std::uint8_t> app1)
-{
-    static constexpr char kExif[] = "Exif\0";
-    constexpr std::size_t kTiffAt = 6;
-    if (app1.size() < kTiffAt + 8 || std::memcmp(app1.data(), kExif, sizeof(kExif)) != 0)
-    {
-        return 1;
-    }
-    const std::span<const std::uint8_t> tiff = app1.subspan(kTiffAt);
-    const bool big = tiff[0] == 'M';
-    if ((tiff[0] != 'I' && tiff[0] != 'M') || tiff[1] != tiff[0] || Read16(&tiff[2], big) != 42)
-    {
-        return 1;
-    }
-    const std::uint64_t ifd = Read32(&tiff[4], big);
-    if (ifd + 2 > tiff.size())
-    {
-        return 1;
-    }
-    const std::uint32_t entries = Read16(&tiff[ifd], big);
-    constexpr std::uint32_t kOrientationTag = 0x0112;
-    constexpr std::uint32_t kShort = 3;
-    for (std::uint64_t at = ifd + 2, i = 0; i < entries && at + 12 <= tiff.size(); ++i, at += 12)
-    {
-        if (Read16(&tiff[at], big) == kOrientationTag && Read16(&tiff[at + 2], big) == kShort)
-        {
-            const std::uint32_t value = Read16(&tiff[at + 8], big);
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
-}
-
 unsigned OrientationOf(jpeg_decompress_struct* cinfo)
 {
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
@@ -225,46 +175,6 @@ unsigned OrientationOf(jpeg_decompress_struct* cinfo)
         }
     }
     return 1;
-}
-
-// Orientations 5 to 8 turn the image a quarter: its sides swap.
-bool SwapsSides(unsigned orientation)
-{
-    return orientation >= 5;
-}
-
-// Where the pixel at (x, y) of the turned image lies in the stored one of
-// w x h pixels.
-void StoredPixel(unsigned orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x,
-                 std::uint32_t y, std::uint32_t* sx, std::uint32_t* sy)
-{
-    switch (orientation)
-    {
-    case 2: // mirrored left to right
-        *sx = w - 1 - x, *sy = y;
-        break;
-    case 3: // turned a half
-        *sx = w - 1 - x, *sy = h - 1 - y;
-        break;
-    case 4: // mirrored top to bottom
-        *sx = x, *sy = h - 1 - y;
-        break;
-    case 5: // transposed
-        *sx = y, *sy = x;
-        break;
-    case 6: // stored a quarter left of upright
-        *sx = y, *sy = h - 1 - x;
-        break;
-    case 7: // transversed
-        *sx = w - 1 - y, *sy = h - 1 - x;
-        break;
-    case 8: // stored a quarter right of upright
-        *sx = w - 1 - y, *sy = x;
-        break;
-    default:
-        *sx = x, *sy = y;
-        break;
-    }
 }
 
 // CMYK samples as libjpeg gives them, to RGB in place (the row keeps its

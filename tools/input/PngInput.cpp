@@ -23,9 +23,6 @@ namespace zeb::input
 namespace
 {
 
-// Deflate cannot make more than 1032 bytes of one: a file shorter than its
-// rows allow is cut or lies about its size, and its rows are not allocated.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
 // The largest width and height that the PNG format allows.
 constexpr png_uint_32 kMaxPngSide = 0x7FFFFFFFu;
 // The most that libpng may inflate one compressed text or profile chunk
@@ -56,12 +53,12 @@ struct Source
 // the chunk's length, before a byte of it, and checks that length against
 // no limit of its own: 44 bytes that claim a chunk of 2 GB would take
 // 2 GB. Nothing that a file of n bytes holds needs more than its rows,
-// which the inflater makes at most kMaxDeflateRatio times n of, or the
+// which the inflater makes at most kMaxDeflatePixelsPerByte times n of, or the
 // inflated chunk allowed above; a larger request is refused as memory that
 // is not there, which libpng reports, or skips for an ancillary chunk.
 std::uint64_t AllocationCeiling(std::size_t inputBytes)
 {
-    return kMaxPngChunkBytes + std::uint64_t(inputBytes) * kMaxDeflateRatio;
+    return kMaxPngChunkBytes + std::uint64_t(inputBytes) * kMaxDeflatePixelsPerByte;
 }
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size)
@@ -515,7 +512,9 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
     {
         return result;
     }
-    if ((png.rowBytes + 1) * std::uint64_t(png.height) > bytes.size() * kMaxDeflateRatio)
+    // A file shorter than its rows allow is cut or lies about its size, and
+    // its rows are not allocated.
+    if ((png.rowBytes + 1) * std::uint64_t(png.height) > bytes.size() * kMaxDeflatePixelsPerByte)
     {
         result.error = "bad PNG data: the file is too short for an image of " +
                        std::to_string(png.width) + "x" + std::to_string(png.height) + " pixels";

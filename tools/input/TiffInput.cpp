@@ -28,18 +28,6 @@ namespace
 constexpr std::uint64_t kTiffBaseMemory = 16u << 20;
 constexpr std::uint64_t kTiffBytesPerPixel = 16;
 
-// The most pixels that a byte of compressed strips makes, by compression,
-// beyond which the file is too short for the image it declares: deflate's
-// 1032 bytes of one, LZW's strings of at most 4096 from a code of 9 bits or
-// more, JPEG's bit at least for each 8x8 block (of a component sampled at
-// up to a quarter), 128 bytes of PackBits from two. Fax codes spend a bit
-// at least on a row. Other codecs (LZMA, ZSTD...) are held to the pixel
-// limit alone.
-constexpr std::uint64_t kMaxDeflatePixelsPerByte = 1032;
-constexpr std::uint64_t kMaxLzwPixelsPerByte = 4096;
-constexpr std::uint64_t kMaxJpegPixelsPerByte = 8 * 32 * 32;
-constexpr std::uint64_t kMaxPackBitsPixelsPerByte = 64;
-
 struct Source
 {
     std::span<const std::uint8_t> bytes;
@@ -301,39 +289,8 @@ std::string CheckHeld(TIFF* tif, std::uint64_t fileBytes, std::uint32_t width, s
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    const std::uint64_t held = HeldBytes(tif, fileBytes);
-    std::uint64_t perByte = 0;
-    switch (compression)
-    {
-    case COMPRESSION_NONE:
-        // Every sample is there, unpacked.
-        return CheckInputHolds(pixels * bitsPerSample * samples / 8, held, 1, "TIFF", width,
-                               height);
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-        perByte = kMaxDeflatePixelsPerByte;
-        break;
-    case COMPRESSION_LZW:
-        perByte = kMaxLzwPixelsPerByte;
-        break;
-    case COMPRESSION_JPEG:
-    case COMPRESSION_OJPEG:
-        perByte = kMaxJpegPixelsPerByte;
-        break;
-    case COMPRESSION_PACKBITS:
-        perByte = kMaxPackBitsPixelsPerByte;
-        break;
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-        perByte = std::uint64_t(width) * 8;
-        break;
-    default:
-        return "";
-    }
-    return CheckInputHolds(pixels, held, perByte, "TIFF", width, height);
+    return CheckTiffHeld(compression, HeldBytes(tif, fileBytes), width, height, bitsPerSample,
+                         samples);
 }
 
 // The rows that one read gives: a strip's or a tile row's, so that each is
