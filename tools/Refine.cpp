@@ -150,9 +150,9 @@ std::vector<std::vector<T>> CountInBands(const CDibData& image, size_t n, Add ad
     const std::uint64_t rows = std::uint64_t(RowsOf(image));
     const unsigned bands = zeb::BandsFor(width, rows, kPixelsPerCountBand,
                                          std::min(AvailableProcessors(), kMostCountBands));
-    std::vector<std::vector<T>> counted(bands);
+    // Allocated here: a band must not throw.
+    std::vector<std::vector<T>> counted(bands, std::vector<T>(n));
     zeb::RunBands(bands, [&](unsigned i) {
-        counted[i].resize(n);
         ForEachColor(image, int(zeb::BandStart(rows, i, bands)),
                      int(zeb::BandStart(rows, i + 1, bands)),
                      [&](COLORREF cr) { add(counted[i], cr); });
@@ -201,6 +201,19 @@ Point ColorPoint(COLORREF cr, std::uint64_t count)
     return PointOf(count, sum);
 }
 
+std::vector<Point> CellPoints(const std::vector<Cell>& cells)
+{
+    std::vector<Point> points;
+    for (const Cell& cell : cells)
+    {
+        if (cell.count != 0)
+        {
+            points.push_back(PointOf(cell.count, cell.sum));
+        }
+    }
+    return points;
+}
+
 // Cells twice as wide, for images of colours spread so far that the finer
 // cells are too many to iterate over quickly.
 std::vector<Point> CoarseCells(const std::vector<Cell>& cells)
@@ -219,48 +232,12 @@ std::vector<Point> CoarseCells(const std::vector<Cell>& cells)
             m.sum[c] += cells[i].sum[c];
         }
     }
-    std::vector<Point> points;
-    for (const Cell& cell : merged)
-    {
-        if (cell.count != 0)
-        {
-            points.push_back(PointOf(cell.count, cell.sum));
-        }
-    }
-    return points;
+    return CellPoints(merged);
 }
 
-// The image's colours as points: exact where they are few enough to be
-// told apart, else by cell. `exact` says which.
-std::vector<Point> CountColors(const CDibData& image, bool* pExact)
+// Each colour of the occupied cells counted on its own, in a second pass.
+std::vector<Point> ExactColors(const CDibData& image, const std::vector<Cell>& cells)
 {
-    const std::vector<Cell> cells = CountCells(image);
-    DWORD occupied = 0;
-    bool mixed = false;
-    for (const Cell& cell : cells)
-    {
-        occupied += cell.count != 0 ? 1 : 0;
-        mixed = mixed || (cell.first & kMixed) != 0;
-    }
-    std::vector<Point> points;
-    *pExact = !mixed || occupied <= kMostExactCells;
-    if (mixed && occupied > kMostCells)
-    {
-        return CoarseCells(cells);
-    }
-    if (!mixed || occupied > kMostExactCells)
-    {
-        points.reserve(occupied);
-        for (const Cell& cell : cells)
-        {
-            if (cell.count != 0)
-            {
-                points.push_back(PointOf(cell.count, cell.sum));
-            }
-        }
-        return points;
-    }
-    // Few cells, some holding more than one colour: each colour of them counted.
     std::vector<std::int32_t> slot(kCells, -1);
     std::int32_t nSlots = 0;
     for (DWORD i = 0; i < kCells; ++i)
@@ -282,13 +259,12 @@ std::vector<Point> CountColors(const CDibData& image, bool* pExact)
             counts[k] += counted[i][k];
         }
     }
+    constexpr DWORD cellMask = (DWORD(1) << kCellBits) - 1;
+    constexpr DWORD inMask = (DWORD(1) << kCellShift) - 1;
+    std::vector<Point> points;
     for (DWORD i = 0; i < kCells; ++i)
     {
-        if (slot[i] < 0)
-        {
-            continue;
-        }
-        for (DWORD k = 0; k < kCellColors; ++k)
+        for (DWORD k = 0; slot[i] >= 0 && k < kCellColors; ++k)
         {
             const std::uint64_t n = counts[size_t(slot[i]) * kCellColors + k];
             if (n == 0)
@@ -296,14 +272,36 @@ std::vector<Point> CountColors(const CDibData& image, bool* pExact)
                 continue;
             }
             const DWORD r = (i >> (2 * kCellBits)) << kCellShift | k >> (2 * kCellShift);
-            const DWORD g = (i >> kCellBits & ((1u << kCellBits) - 1)) << kCellShift |
-                            (k >> kCellShift & ((1u << kCellShift) - 1));
-            const DWORD b =
-                (i & ((1u << kCellBits) - 1)) << kCellShift | (k & ((1u << kCellShift) - 1));
+            const DWORD g = (i >> kCellBits & cellMask) << kCellShift | (k >> kCellShift & inMask);
+            const DWORD b = (i & cellMask) << kCellShift | (k & inMask);
             points.push_back(ColorPoint(RGB(r, g, b), n));
         }
     }
     return points;
+}
+
+// The image's colours as points: exact where they are few enough to be
+// told apart (`exact` then true), else by cell.
+std::vector<Point> CountColors(const CDibData& image, bool* pExact)
+{
+    const std::vector<Cell> cells = CountCells(image);
+    DWORD occupied = 0;
+    bool mixed = false;
+    for (const Cell& cell : cells)
+    {
+        occupied += cell.count != 0 ? 1 : 0;
+        mixed = mixed || (cell.first & kMixed) != 0;
+    }
+    *pExact = !mixed || occupied <= kMostExactCells;
+    if (!mixed)
+    {
+        return CellPoints(cells); // a colour a cell
+    }
+    if (occupied <= kMostExactCells)
+    {
+        return ExactColors(image, cells);
+    }
+    return occupied > kMostCells ? CoarseCells(cells) : CellPoints(cells);
 }
 
 RGBQUAD QuadOf(COLORREF cr)

@@ -1,7 +1,10 @@
 // A palette made better than the octree's first guess: Lloyd's iterations
 // (k-means) over the image's colours, counted once, starting from the
 // octree's entries and splitting the clusters that hold the most error until
-// the palette has as many entries as asked for, or as the image has colours.
+// the palette has as many entries as asked for, or as the image has colours;
+// then exchanges of the entries that cost least to lose for splits of the
+// clusters of most error, while they lower the error, and a last placing of
+// the entries for the nearest-entry search of the mapping.
 // The result depends on the image, the seed and the count alone: threads
 // share the search for nearest entries, whose answers no order changes, and
 // every sum is made in integers or in a fixed order.
