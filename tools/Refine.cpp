@@ -13,25 +13,24 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace zeb::tools
 {
 namespace
 {
 
-// The colours are counted in cells of 4 x 4 x 4 values, each with the sums
-// of its colours: a photo's million colours become a few ten thousand
-// points, whose centroids lose nothing of the sums.
+// An image of few colours has each counted on its own; one of many has them
+// counted in cells of 4 x 4 x 4 values, each with the sums of its colours: a
+// photo's million colours become a few ten thousand points, whose centroids
+// lose nothing of the sums.
+constexpr DWORD kMostExactColors = 65536;
 constexpr unsigned kCellShift = 2;
 constexpr unsigned kCellBits = 8 - kCellShift;
 constexpr DWORD kCells = DWORD(1) << (3 * kCellBits);
-constexpr DWORD kCellColors = DWORD(1) << (3 * kCellShift);
-// Up to this many occupied cells, the colours are counted one by one: few
-// colours, and each must be told apart.
-constexpr DWORD kMostExactCells = 4096;
 // Above this many occupied cells, cells twice as wide.
 constexpr DWORD kMostCells = 32768;
-constexpr std::uint32_t kMixed = 0x80000000;
 
 // Lloyd's iterations of one round, and rounds of splits and polish.
 constexpr int kIterations = 8;
@@ -45,7 +44,7 @@ constexpr size_t kExchangeShare = 16;
 // mapping, the last of them only finding which entries are used.
 constexpr int kPolishIterations = 4;
 // Points that a thread searches at least.
-constexpr size_t kPointsPerBand = 8192;
+constexpr size_t kPointsPerBand = 4096;
 // Pixels that a thread counts at least, and the most threads counting, each
 // with cells of its own.
 constexpr std::uint64_t kPixelsPerCountBand = std::uint64_t(1) << 19;
@@ -56,7 +55,6 @@ constexpr unsigned kMostBands = 8;
 struct Cell
 {
     std::uint32_t count = 0;
-    std::uint32_t first = 0; // the first colour met, kMixed once another was
     std::uint64_t sum[3] = {0, 0, 0};
 };
 
@@ -74,13 +72,6 @@ int CellOf(COLORREF cr)
     return int((DWORD(GetRValue(cr)) >> kCellShift) << (2 * kCellBits) |
                (DWORD(GetGValue(cr)) >> kCellShift) << kCellBits |
                (DWORD(GetBValue(cr)) >> kCellShift));
-}
-
-int InCellOf(COLORREF cr)
-{
-    constexpr DWORD mask = (DWORD(1) << kCellShift) - 1;
-    return int((GetRValue(cr) & mask) << (2 * kCellShift) | (GetGValue(cr) & mask) << kCellShift |
-               (GetBValue(cr) & mask));
 }
 
 // Calls f(colour) for every pixel of rows [first, last) from the top.
@@ -106,14 +97,6 @@ int RowsOf(const CDibData& image)
 
 void AddColor(Cell& cell, COLORREF cr)
 {
-    if (cell.count == 0)
-    {
-        cell.first = cr;
-    }
-    else if (cell.first != cr)
-    {
-        cell.first |= kMixed;
-    }
     ++cell.count;
     cell.sum[0] += GetRValue(cr);
     cell.sum[1] += GetGValue(cr);
@@ -122,18 +105,6 @@ void AddColor(Cell& cell, COLORREF cr)
 
 void AddCell(Cell& into, const Cell& cell)
 {
-    if (cell.count == 0)
-    {
-        return;
-    }
-    if (into.count == 0)
-    {
-        into.first = cell.first;
-    }
-    else if (into.first != cell.first)
-    {
-        into.first |= kMixed;
-    }
     into.count += cell.count;
     for (int c = 0; c < 3; ++c)
     {
@@ -141,33 +112,105 @@ void AddCell(Cell& into, const Cell& cell)
     }
 }
 
-// Tables of n entries, one for each band of rows, add(table, colour)
-// called for every pixel of its band; the bands run on a few threads.
-template <class T, class Add>
-std::vector<std::vector<T>> CountInBands(const CDibData& image, size_t n, Add add)
+// The colours of a band and their counts, in a table open to one colour a
+// slot (a colour is stored plus one: 0 marks a free slot). It gives up once
+// the band has more colours than an image of few colours has.
+class ColorCounts
 {
-    const std::uint64_t width = std::uint64_t(image.m_pInfo->biWidth);
+  public:
+    ColorCounts() : m_slots(kSlots)
+    {
+    }
+
+    // False once the colours are too many to count one by one.
+    bool Add(COLORREF cr)
+    {
+        if (m_bFull)
+        {
+            return false;
+        }
+        const std::uint32_t key = (cr & 0x00FFFFFF) + 1;
+        for (std::uint32_t i = Hash(key);; i = (i + 1) & (kSlots - 1))
+        {
+            Slot& slot = m_slots[i];
+            if (slot.key == key)
+            {
+                ++slot.count;
+                return true;
+            }
+            if (slot.key == 0)
+            {
+                if (++m_nUsed > kMostExactColors)
+                {
+                    m_bFull = true;
+                    return false;
+                }
+                slot.key = key;
+                slot.count = 1;
+                return true;
+            }
+        }
+    }
+    bool Full() const
+    {
+        return m_bFull;
+    }
+    // (colour, count) of every colour met, in no particular order.
+    template <class F> void ForEach(F f) const
+    {
+        for (const Slot& slot : m_slots)
+        {
+            if (slot.key != 0)
+            {
+                f(COLORREF(slot.key - 1), slot.count);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t kSlots = 2 * kMostExactColors;
+    static std::uint32_t Hash(std::uint32_t key)
+    {
+        return (key * 0x9E3779B1u) >> 15 & (kSlots - 1);
+    }
+    struct Slot
+    {
+        std::uint32_t key = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Slot> m_slots;
+    std::uint32_t m_nUsed = 0;
+    bool m_bFull = false;
+};
+
+// The bands of rows that the colours are counted in, on a few threads.
+unsigned CountBands(const CDibData& image)
+{
+    return zeb::BandsFor(std::uint64_t(image.m_pInfo->biWidth), std::uint64_t(RowsOf(image)),
+                         kPixelsPerCountBand, std::min(AvailableProcessors(), kMostCountBands));
+}
+
+// Calls count(i, first, last) for band i of rows [first, last), of n bands.
+void CountInBands(const CDibData& image, unsigned n,
+                  const std::function<void(unsigned, int, int)>& count)
+{
     const std::uint64_t rows = std::uint64_t(RowsOf(image));
-    const unsigned bands = zeb::BandsFor(width, rows, kPixelsPerCountBand,
-                                         std::min(AvailableProcessors(), kMostCountBands));
-    // Allocated here: a band must not throw.
-    std::vector<std::vector<T>> counted(bands, std::vector<T>(n));
-    zeb::RunBands(bands, [&](unsigned i) {
-        ForEachColor(image, int(zeb::BandStart(rows, i, bands)),
-                     int(zeb::BandStart(rows, i + 1, bands)),
-                     [&](COLORREF cr) { add(counted[i], cr); });
+    zeb::RunBands(n, [&](unsigned i) {
+        count(i, int(zeb::BandStart(rows, i, n)), int(zeb::BandStart(rows, i + 1, n)));
     });
-    return counted;
 }
 
 // The cells of the image's colours, added up in the bands' order (integers:
 // any order gives the same sums).
 std::vector<Cell> CountCells(const CDibData& image)
 {
-    std::vector<std::vector<Cell>> counted =
-        CountInBands<Cell>(image, kCells, [](std::vector<Cell>& cells, COLORREF cr) {
-            AddColor(cells[size_t(CellOf(cr))], cr);
-        });
+    const unsigned bands = CountBands(image);
+    // Allocated here: a band must not throw.
+    std::vector<std::vector<Cell>> counted(bands, std::vector<Cell>(kCells));
+    CountInBands(image, bands, [&](unsigned i, int first, int last) {
+        ForEachColor(image, first, last,
+                     [&](COLORREF cr) { AddColor(counted[i][size_t(CellOf(cr))], cr); });
+    });
     for (size_t i = 1; i < counted.size(); ++i)
     {
         for (DWORD k = 0; k < kCells; ++k)
@@ -177,6 +220,54 @@ std::vector<Cell> CountCells(const CDibData& image)
         std::vector<Cell>().swap(counted[i]);
     }
     return std::move(counted[0]);
+}
+
+// The image's colours one by one, with their counts, ordered by value;
+// nullopt when they are more than kMostExactColors.
+std::optional<std::vector<std::pair<COLORREF, std::uint64_t>>> CountExactly(const CDibData& image)
+{
+    const unsigned bands = CountBands(image);
+    std::vector<ColorCounts> counted(bands);
+    CountInBands(image, bands, [&](unsigned i, int first, int last) {
+        const zeb::PixelReader reader(image);
+        const int width = image.m_pInfo->biWidth;
+        for (int y = first; y < last && !counted[i].Full(); ++y)
+        {
+            ForEachColorRun(reader, y, width, [&](const COLORREF* colors, int, int n) {
+                for (int k = 0; k < n && counted[i].Add(colors[k]); ++k)
+                {
+                }
+            });
+        }
+    });
+    std::vector<std::pair<COLORREF, std::uint64_t>> colors;
+    for (const ColorCounts& band : counted)
+    {
+        if (band.Full())
+        {
+            return std::nullopt;
+        }
+        band.ForEach([&](COLORREF cr, std::uint32_t n) { colors.emplace_back(cr, n); });
+    }
+    std::sort(colors.begin(), colors.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < colors.size(); ++i)
+    {
+        if (kept != 0 && colors[kept - 1].first == colors[i].first)
+        {
+            colors[kept - 1].second += colors[i].second;
+        }
+        else
+        {
+            colors[kept++] = colors[i];
+        }
+    }
+    colors.resize(kept);
+    if (colors.size() > kMostExactColors)
+    {
+        return std::nullopt;
+    }
+    return colors;
 }
 
 Point PointOf(std::uint64_t count, const std::uint64_t sum[3])
@@ -219,88 +310,37 @@ std::vector<Point> CellPoints(const std::vector<Cell>& cells)
 std::vector<Point> CoarseCells(const std::vector<Cell>& cells)
 {
     constexpr DWORD coarse = kCellBits - 1;
+    constexpr DWORD mask = (DWORD(1) << kCellBits) - 1;
     std::vector<Cell> merged(DWORD(1) << (3 * coarse));
     for (DWORD i = 0; i < kCells; ++i)
     {
         const DWORD r = i >> (2 * kCellBits) >> 1;
-        const DWORD g = (i >> kCellBits & ((1u << kCellBits) - 1)) >> 1;
-        const DWORD b = (i & ((1u << kCellBits) - 1)) >> 1;
-        Cell& m = merged[r << (2 * coarse) | g << coarse | b];
-        m.count += cells[i].count;
-        for (int c = 0; c < 3; ++c)
-        {
-            m.sum[c] += cells[i].sum[c];
-        }
+        const DWORD g = (i >> kCellBits & mask) >> 1;
+        const DWORD b = (i & mask) >> 1;
+        AddCell(merged[r << (2 * coarse) | g << coarse | b], cells[i]);
     }
     return CellPoints(merged);
 }
 
-// Each colour of the occupied cells counted on its own, in a second pass.
-std::vector<Point> ExactColors(const CDibData& image, const std::vector<Cell>& cells)
-{
-    std::vector<std::int32_t> slot(kCells, -1);
-    std::int32_t nSlots = 0;
-    for (DWORD i = 0; i < kCells; ++i)
-    {
-        if (cells[i].count != 0)
-        {
-            slot[i] = nSlots++;
-        }
-    }
-    std::vector<std::vector<std::uint64_t>> counted = CountInBands<std::uint64_t>(
-        image, size_t(nSlots) * kCellColors, [&](std::vector<std::uint64_t>& counts, COLORREF cr) {
-            ++counts[size_t(slot[size_t(CellOf(cr))]) * kCellColors + size_t(InCellOf(cr))];
-        });
-    std::vector<std::uint64_t>& counts = counted[0];
-    for (size_t i = 1; i < counted.size(); ++i)
-    {
-        for (size_t k = 0; k < counts.size(); ++k)
-        {
-            counts[k] += counted[i][k];
-        }
-    }
-    constexpr DWORD cellMask = (DWORD(1) << kCellBits) - 1;
-    constexpr DWORD inMask = (DWORD(1) << kCellShift) - 1;
-    std::vector<Point> points;
-    for (DWORD i = 0; i < kCells; ++i)
-    {
-        for (DWORD k = 0; slot[i] >= 0 && k < kCellColors; ++k)
-        {
-            const std::uint64_t n = counts[size_t(slot[i]) * kCellColors + k];
-            if (n == 0)
-            {
-                continue;
-            }
-            const DWORD r = (i >> (2 * kCellBits)) << kCellShift | k >> (2 * kCellShift);
-            const DWORD g = (i >> kCellBits & cellMask) << kCellShift | (k >> kCellShift & inMask);
-            const DWORD b = (i & cellMask) << kCellShift | (k & inMask);
-            points.push_back(ColorPoint(RGB(r, g, b), n));
-        }
-    }
-    return points;
-}
-
-// The image's colours as points: exact where they are few enough to be
-// told apart (`exact` then true), else by cell.
+// The image's colours as points: each colour where they are few (`exact`
+// then true), else by cell.
 std::vector<Point> CountColors(const CDibData& image, bool* pExact)
 {
+    if (const auto colors = CountExactly(image))
+    {
+        *pExact = true;
+        std::vector<Point> points;
+        points.reserve(colors->size());
+        for (const auto& [cr, n] : *colors)
+        {
+            points.push_back(ColorPoint(cr, n));
+        }
+        return points;
+    }
+    *pExact = false;
     const std::vector<Cell> cells = CountCells(image);
-    DWORD occupied = 0;
-    bool mixed = false;
-    for (const Cell& cell : cells)
-    {
-        occupied += cell.count != 0 ? 1 : 0;
-        mixed = mixed || (cell.first & kMixed) != 0;
-    }
-    *pExact = !mixed || occupied <= kMostExactCells;
-    if (!mixed)
-    {
-        return CellPoints(cells); // a colour a cell
-    }
-    if (occupied <= kMostExactCells)
-    {
-        return ExactColors(image, cells);
-    }
+    const size_t occupied = size_t(
+        std::count_if(cells.begin(), cells.end(), [](const Cell& c) { return c.count != 0; }));
     return occupied > kMostCells ? CoarseCells(cells) : CellPoints(cells);
 }
 
@@ -987,8 +1027,7 @@ std::vector<RGBQUAD> RefinePalette(const CDibData& image, const std::vector<RGBQ
     }
     Refinement refinement(points, std::min<size_t>(nWanted, 256));
     refinement.Seed(seed);
-    auto r = refinement.Run();
-    return r;
+    return refinement.Run();
 }
 
 } // namespace zeb::tools
