@@ -109,6 +109,7 @@ constexpr char kConvertHelp[] =
 
 constexpr char kPaletteHelp[] =
     "Usage: zebsavebmp palette IN [-c|--colors 1-256] [-d|--depth 1-8]\n"
+    "                  [--palette refined|octree]\n"
     "\n"
     "Prints the optimal palette of IN, one entry a line, with a swatch of its\n"
     "colour on a terminal (not with NO_COLOR set or TERM=dumb).\n"
