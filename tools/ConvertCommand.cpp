@@ -42,11 +42,19 @@ bool WantsNewPalette(const Options& o)
     return o.colorsGiven || (o.optimal && (o.depth == 4 || o.depth == 8));
 }
 
+// Whether the program makes the palette itself, with the class's octree,
+// where the class's conversion would not (a count of entries, or a new
+// palette at the file's own depth).
+bool RequantizesItself(const CDibData& source, const Options& o)
+{
+    return WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth);
+}
+
 // Whether the conversion makes a palette for the image, where the class
 // would take its octree's: not a fixed table, nor the source's own.
 bool MakesPalette(const CDibData& source, const Options& o)
 {
-    if (WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth))
+    if (RequantizesItself(source, o))
     {
         return true;
     }
@@ -219,7 +227,7 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids, 
 // written again, encoded as asked).
 Conversion ClassConverted(CDibData& source, const Options& o, const Aids& aids)
 {
-    if (WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth))
+    if (RequantizesItself(source, o))
     {
         return WithNewPalette(source, o, aids, false, true);
     }
