@@ -37,9 +37,9 @@ constexpr int kIterations = 8;
 constexpr int kRounds = 12;
 // Exchanges of centres tried, each moving this share of them, with a few
 // iterations after taking centres away and after splitting.
-constexpr int kExchanges = 6;
+constexpr int kExchanges = 2;
 constexpr int kExchangeIterations = 3;
-constexpr size_t kExchangeShare = 16;
+constexpr size_t kExchangeShare = 8;
 // Iterations that place the entries for the nearest-entry search of the
 // mapping, the last of them only finding which entries are used.
 constexpr int kPolishIterations = 4;
