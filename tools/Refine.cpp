@@ -48,7 +48,9 @@ constexpr size_t kPointsPerBand = 4096;
 // Pixels that a thread counts at least, and the most threads counting, each
 // with cells of its own.
 constexpr std::uint64_t kPixelsPerCountBand = std::uint64_t(1) << 19;
-constexpr unsigned kMostCountBands = 4;
+constexpr unsigned kMostCellBands = 4;
+// The colours counted one by one take far less memory a thread.
+constexpr unsigned kMostExactBands = 8;
 constexpr unsigned kMostBands = 8;
 
 // A count of 32 bits holds every pixel of a DIB: its block stays below 2 GB.
@@ -184,10 +186,10 @@ class ColorCounts
 };
 
 // The bands of rows that the colours are counted in, on a few threads.
-unsigned CountBands(const CDibData& image)
+unsigned CountBands(const CDibData& image, unsigned nMost)
 {
     return zeb::BandsFor(std::uint64_t(image.m_pInfo->biWidth), std::uint64_t(RowsOf(image)),
-                         kPixelsPerCountBand, std::min(AvailableProcessors(), kMostCountBands));
+                         kPixelsPerCountBand, std::min(AvailableProcessors(), nMost));
 }
 
 // Calls count(i, first, last) for band i of rows [first, last), of n bands.
@@ -204,7 +206,7 @@ void CountInBands(const CDibData& image, unsigned n,
 // any order gives the same sums).
 std::vector<Cell> CountCells(const CDibData& image)
 {
-    const unsigned bands = CountBands(image);
+    const unsigned bands = CountBands(image, kMostCellBands);
     // Allocated here: a band must not throw.
     std::vector<std::vector<Cell>> counted(bands, std::vector<Cell>(kCells));
     CountInBands(image, bands, [&](unsigned i, int first, int last) {
@@ -226,7 +228,7 @@ std::vector<Cell> CountCells(const CDibData& image)
 // nullopt when they are more than kMostExactColors.
 std::optional<std::vector<std::pair<COLORREF, std::uint64_t>>> CountExactly(const CDibData& image)
 {
-    const unsigned bands = CountBands(image);
+    const unsigned bands = CountBands(image, kMostExactBands);
     std::vector<ColorCounts> counted(bands);
     CountInBands(image, bands, [&](unsigned i, int first, int last) {
         const zeb::PixelReader reader(image);
