@@ -38,6 +38,9 @@ class CliConvertTest : public zeb::test::Test
     zeb::test::TempDir m_dir;
 };
 
+// The class's own result: its octree palette, each pixel to the nearest entry.
+constexpr char kClassOwn[] = " --palette=octree --no-dither";
+
 std::string Corpus(const std::string& name)
 {
     return zeb::test::TestDataDir() + "/" + name;
@@ -107,7 +110,7 @@ TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
         const std::string out = Out();
         const Outcome run =
             Run("convert " + Quoted(Corpus(c.file)) + " " + Quoted(out) + " --depth " +
-                std::to_string(c.depth) + (c.optimal ? " --optimal" : "") + " -v");
+                std::to_string(c.depth) + (c.optimal ? " --optimal" : "") + " -v" + kClassOwn);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         const std::vector<BYTE> written = zeb::test::ReadBytes(out);
@@ -403,7 +406,8 @@ TEST_F(CliConvertTest, PalettePrintsTheOptimalColorsOneALine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.file << c.options);
-        const Outcome run = Run("palette " + Quoted(Corpus(c.file)) + c.options);
+        const Outcome run =
+            Run("palette " + Quoted(Corpus(c.file)) + c.options + " --palette=octree");
         ASSERT_EQ(run.status, 0) << run.err;
         auto dib = ReadHere(Corpus(c.file));
         ASSERT_TRUE(dib);
@@ -512,8 +516,9 @@ TEST_F(CliConvertTest, ColorsLimitsThePaletteAndSaysWhenItCameOutSmaller)
     {
         SCOPED_TRACE(testing::Message()
                      << c.in << " --depth " << c.depth << " --colors " << c.colors);
-        const Outcome run = Run("convert " + Quoted(c.in) + " " + Quoted(Out()) + " -d " +
-                                std::to_string(c.depth) + " -c " + std::to_string(c.colors));
+        const Outcome run =
+            Run("convert " + Quoted(c.in) + " " + Quoted(Out()) + " -d " + std::to_string(c.depth) +
+                " -c " + std::to_string(c.colors) + kClassOwn);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         // The table is the image's optimal palette of that many entries, and
@@ -567,8 +572,8 @@ TEST_F(CliConvertTest, PaletteTellsWhatTheOctreeGaveBelowEight)
     for (int colors : {2, 3, 7})
     {
         SCOPED_TRACE(colors);
-        const Outcome run =
-            Run("palette " + Quoted(Corpus("g/rgb24.bmp")) + " -c " + std::to_string(colors));
+        const Outcome run = Run("palette " + Quoted(Corpus("g/rgb24.bmp")) + " -c " +
+                                std::to_string(colors) + " --palette=octree");
         ASSERT_EQ(run.status, 0) << run.err;
         const size_t n = Lines(run.out).size();
         ASSERT_LT(n, size_t(colors));

@@ -1079,7 +1079,8 @@ std::unique_ptr<CDibData> HeldDecoding(const Bytes& file, const std::string& pat
 }
 
 // The program makes the octree palette of a decoded image while it decodes
-// it; what it writes is what the class makes of the decoded image.
+// it; what it writes with the class's own palette is what the class makes of
+// the decoded image.
 TEST_F(ImageInputTest, PalettesMadeWhileDecodingAreTheClasssOwn)
 {
     const Bytes ppm = PnmBytes(ManyColours(61, 37), false);
@@ -1111,9 +1112,10 @@ TEST_F(ImageInputTest, PalettesMadeWhileDecodingAreTheClasssOwn)
     const std::string in = m_dir.File("input");
     const std::string out = m_dir.File("converted.bmp");
     auto convert = [&](const std::string& options) {
-        const zeb::test::Outcome run = zeb::test::RunTool(
-            "convert " + zeb::test::Quoted(in) + " " + zeb::test::Quoted(out) + " " + options,
-            m_dir.Path());
+        const zeb::test::Outcome run =
+            zeb::test::RunTool("convert " + zeb::test::Quoted(in) + " " + zeb::test::Quoted(out) +
+                                   " " + options + " --palette=octree --no-dither",
+                               m_dir.Path());
         EXPECT_EQ(run.status, 0) << run.err;
         return run.status == 0;
     };
@@ -1147,8 +1149,8 @@ TEST_F(ImageInputTest, PalettesMadeWhileDecodingAreTheClasssOwn)
                               unsigned(palette[i].rgbBlue));
                 listed += line;
             }
-            const zeb::test::Outcome run =
-                zeb::test::RunTool("palette " + zeb::test::Quoted(in), m_dir.Path());
+            const zeb::test::Outcome run = zeb::test::RunTool(
+                "palette " + zeb::test::Quoted(in) + " --palette=octree", m_dir.Path());
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.out, listed);
         }

@@ -34,6 +34,11 @@ struct Options
     bool rle = false;
     bool ddb = false;
     bool optimal = false;
+    // The palettes made for an image: refined from the octree's (nullopt:
+    // where the command refines by default), or the octree's alone.
+    std::optional<bool> refined;
+    // Error diffusion onto the table; nullopt: the depth's default.
+    std::optional<bool> dither;
     bool json = false;
     bool verbose = false;
     std::uint64_t maxPixels = kDefaultMaxPixels;

@@ -1,7 +1,10 @@
-// convert IN OUT --depth N [--optimal] [--colors N] [--rle]: the image of IN
-// at a depth, written with Save (run-length encoded at 4 and 8 bits with
-// --rle, when that is not larger).
+// convert IN OUT --depth N [--optimal] [--colors N] [--rle] [--palette KIND]
+// [--dither]: the image of IN at a depth, written with Save (run-length
+// encoded at 4 and 8 bits with --rle, when that is not larger). A palette
+// made for the image is refined from the octree's unless --palette=octree;
+// pixels go to the nearest entry, or with the error diffused.
 #include "Commands.h"
+#include "Dither.h"
 #include "Files.h"
 #include "Input.h"
 #include "Os.h"
@@ -39,6 +42,38 @@ bool WantsNewPalette(const Options& o)
     return o.colorsGiven || (o.optimal && (o.depth == 4 || o.depth == 8));
 }
 
+// Whether the program makes the palette itself, with the class's octree,
+// where the class's conversion would not (a count of entries, or a new
+// palette at the file's own depth).
+bool RequantizesItself(const CDibData& source, const Options& o)
+{
+    return WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth);
+}
+
+// Whether the conversion makes a palette for the image, where the class
+// would take its octree's: not a fixed table, nor the source's own.
+bool MakesPalette(const CDibData& source, const Options& o)
+{
+    if (RequantizesItself(source, o))
+    {
+        return true;
+    }
+    if (source.m_wBitCount == o.depth)
+    {
+        return false;
+    }
+    return (o.depth == 8 && source.m_wBitCount >= 16) ||
+           (o.depth == 4 && o.optimal && source.m_wBitCount >= 8);
+}
+
+// Diffusion is on where a fixed table of few colours would flatten the
+// image (1, 2 and 4 bits), but not where --rle asks for runs that it would
+// break up; a palette made for the image needs none.
+bool DithersByDefault(const Options& o, bool bMakesPalette)
+{
+    return !bMakesPalette && o.depth <= 4 && !(o.rle && o.depth == 4);
+}
+
 // An empty indexed DIB of the source's size with a table of exactly these
 // entries; NULL with the platform's code when it cannot be made.
 std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
@@ -69,7 +104,7 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
 
 // Large images are mapped in bands, one on each processor up to a few: the
 // bands cut no row, so the result is the same however they run.
-constexpr std::uint64_t kPixelsPerBand = std::uint64_t(1) << 20;
+constexpr std::uint64_t kPixelsPerBand = std::uint64_t(1) << 18;
 constexpr unsigned kMostBands = 8;
 
 void RunInBands(std::uint64_t width, std::int64_t rows, const zeb::RowWork& work)
@@ -142,9 +177,11 @@ const CDibData* TrueColor(CDibData& source, std::unique_ptr<CDibData>* pOwned)
     return pOwned->get();
 }
 
-// A palette of at most o.colors entries made for the image, and its pixels
-// mapped to it.
-Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids)
+// A palette of at most o.colors entries made for the image (the octree's,
+// refined unless refine is false), and its pixels mapped to it unless they
+// are to be dithered.
+Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids, bool bRefine,
+                          bool bMap)
 {
     Conversion c;
     std::unique_ptr<CDibData> wide;
@@ -159,7 +196,8 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids)
     const UINT nDepth = o.depth == 4 ? 4 : 8; // as the class's own optimal palettes
     const zeb::ConversionAids helped = aids.For(*pWide);
     const std::vector<RGBQUAD> table =
-        OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors);
+        bRefine ? RefinedPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors)
+                : OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors);
     if (table.empty())
     {
         c.why = GetLastError() != 0 ? ErrorText(GetLastError()) : "it has no pixels";
@@ -172,22 +210,26 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids)
         c.why = ErrorText(GetLastError());
         return c;
     }
+    c.result = c.owned.get();
+    if (!bMap)
+    {
+        return c;
+    }
     const zeb::RowWork map = [&](std::int64_t first, std::int64_t last) {
         zeb::MapRowsToTable(*pWide, *c.owned, first, last);
     };
     helped.runBands(zeb::AbsHeight(c.owned->m_pInfo->biHeight), map);
-    c.result = c.owned.get();
     return c;
 }
 
-// The DIB to write: a conversion, a new palette, or the held DIB itself
-// when it already has the depth and nothing else was asked (it is written
-// again, encoded as asked).
-Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
+// The class's own result: its conversion, the octree's palette, or the held
+// DIB itself when it already has the depth and nothing else was asked (it is
+// written again, encoded as asked).
+Conversion ClassConverted(CDibData& source, const Options& o, const Aids& aids)
 {
-    if (WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth))
+    if (RequantizesItself(source, o))
     {
-        return WithNewPalette(source, o, aids);
+        return WithNewPalette(source, o, aids, false, true);
     }
     Conversion c;
     if (source.m_wBitCount == o.depth)
@@ -202,6 +244,23 @@ Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
     if (!c.result)
     {
         c.why = ErrorText(GetLastError());
+    }
+    return c;
+}
+
+// The DIB to write: the class's result, or a refined palette where the class
+// makes one; the pixels of an indexed reduction dithered where asked.
+Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
+{
+    const bool bMakes = MakesPalette(source, o);
+    const bool bDither = o.dither.value_or(DithersByDefault(o, bMakes)) && o.depth <= 8 &&
+                         (bMakes || source.m_wBitCount > o.depth);
+    Conversion c = bMakes && o.refined.value_or(true)
+                       ? WithNewPalette(source, o, aids, true, !bDither)
+                       : ClassConverted(source, o, aids);
+    if (bDither && c.owned && c.result == c.owned.get())
+    {
+        DitherToTable(source, *c.owned);
     }
     return c;
 }

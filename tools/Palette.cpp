@@ -1,5 +1,6 @@
 #include "Palette.h"
 #include "Cli.h"
+#include "Refine.h"
 
 namespace zeb::tools
 {
@@ -53,6 +54,23 @@ std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDept
         NoteShortPalette(dib, n, nAsked, nDepth);
     }
     return colors;
+}
+
+std::vector<RGBQUAD> RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                                    const zeb::OptimalColorsFn& optimal)
+{
+    const std::vector<RGBQUAD> seed = OptimalPalette(dib, nAsked, nDepth, false, optimal);
+    if (seed.empty() && GetLastError() != 0)
+    {
+        return seed;
+    }
+    std::vector<RGBQUAD> table = RefinePalette(dib, seed, nAsked);
+    if (bNote && !table.empty() && table.size() < nAsked)
+    {
+        Note("the palette has " + std::to_string(table.size()) + " of the " +
+             std::to_string(nAsked) + " entries asked for: the image has no more colours");
+    }
+    return table;
 }
 
 } // namespace zeb::tools

@@ -18,4 +18,11 @@ namespace zeb::tools
 std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
                                     const zeb::OptimalColorsFn& colors = {});
 
+// The octree's palette (OptimalPalette's, without its note) refined for the
+// image: min(nAsked, the image's colours) entries. With bNote, a shorter
+// palette is noted on stderr. Empty, with the class's code, when there is
+// none.
+std::vector<RGBQUAD> RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                                    const zeb::OptimalColorsFn& colors = {});
+
 } // namespace zeb::tools

@@ -1,5 +1,7 @@
-// palette IN [--colors N] [--depth D]: the optimal palette of IN's image,
-// one entry a line, with a swatch in the entry's color on a terminal.
+// palette IN [--colors N] [--depth D] [--palette KIND]: the optimal palette
+// of IN's image, one entry a line, with a swatch in the entry's color on a
+// terminal. At 4 and 8 bits per channel the octree's palette is refined
+// unless --palette=octree.
 #include "Commands.h"
 #include "Input.h"
 #include "Palette.h"
@@ -17,6 +19,13 @@ namespace
 {
 
 constexpr int kDefaultDepth = 8;
+
+// Refined by default where convert refines: the depths of its 4- and 8-bit
+// palettes.
+bool Refines(const Options& o, UINT nDepth)
+{
+    return o.refined.value_or(nDepth == 4 || nDepth == 8);
+}
 
 void PrintEntry(size_t nIndex, const RGBQUAD& c, bool bSwatch)
 {
@@ -46,7 +55,9 @@ int RunPalette(const Options& o)
     }
     feed.Finish();
     const std::vector<RGBQUAD> colors =
-        OptimalPalette(dib, UINT(o.colors), nDepth, o.colorsGiven, feed.ColorsOf(dib));
+        Refines(o, nDepth)
+            ? RefinedPalette(dib, UINT(o.colors), nDepth, o.colorsGiven, feed.ColorsOf(dib))
+            : OptimalPalette(dib, UINT(o.colors), nDepth, o.colorsGiven, feed.ColorsOf(dib));
     if (colors.empty())
     {
         return GetLastError() != 0

@@ -40,8 +40,10 @@ constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
     "       zebsavebmp save IN OUT.bmp [--rle] [--ddb]\n"
     "       zebsavebmp convert IN OUT.bmp --depth 1|2|4|8|16|24|32 [--optimal]\n"
-    "                  [--colors N] [--rle]\n"
+    "                  [--colors N] [--rle] [--palette refined|octree]\n"
+    "                  [--dither|--no-dither]\n"
     "       zebsavebmp palette IN [--colors 1-256] [--depth 1-8]\n"
+    "                  [--palette refined|octree]\n"
     "       zebsavebmp info FILE [--json]\n"
     "       zebsavebmp --help | --version | COMMAND --help\n"
     "\n"
@@ -82,7 +84,8 @@ constexpr char kSaveHelp[] =
 
 constexpr char kConvertHelp[] =
     "Usage: zebsavebmp convert IN OUT.bmp -d|--depth 1|2|4|8|16|24|32 [--optimal]\n"
-    "                  [-c|--colors N] [-r|--rle] [-v]\n"
+    "                  [-c|--colors N] [-r|--rle] [--palette refined|octree]\n"
+    "                  [--dither|--no-dither] [-v]\n"
     "\n"
     "Brings the image of IN to the depth and saves it with CDibData. At the\n"
     "depth the file already has, it is re-quantized (with --optimal or\n"
@@ -93,17 +96,31 @@ constexpr char kConvertHelp[] =
     "  -c, --colors N at 4 or 8 bits: a palette of at most N entries made for\n"
     "                 the image (fewer when the image has fewer colours)\n"
     "  -r, --rle      run-length encode 4- and 8-bit results when not larger\n"
+    "  --palette KIND a palette made for the image: refined (the default),\n"
+    "                 the octree's refined by k-means over the image's colours,\n"
+    "                 or octree, the class's own, byte for byte\n"
+    "  --dither       Floyd-Steinberg error diffusion onto the table; on by\n"
+    "                 default with the fixed tables of 1, 2 and 4 bits (not\n"
+    "                 with --rle at 4 bits, whose runs it would break)\n"
+    "  --no-dither    each pixel to the nearest entry (the default with a\n"
+    "                 palette made for the image)\n"
 
     "  -v, --verbose  tell on standard error what was written\n";
 
 constexpr char kPaletteHelp[] =
     "Usage: zebsavebmp palette IN [-c|--colors 1-256] [-d|--depth 1-8]\n"
+    "                  [--palette refined|octree]\n"
     "\n"
     "Prints the optimal palette of IN, one entry a line, with a swatch of its\n"
     "colour on a terminal (not with NO_COLOR set or TERM=dumb).\n"
-    "  -c, --colors N at most N entries (256 by default); the octree merges\n"
-    "                 colours eight at a time, so 2 to 7 can give fewer\n"
-    "  -d, --depth D  bits per channel the palette tells apart (8 by default)\n";
+    "  -c, --colors N at most N entries (256 by default), fewer only when the\n"
+    "                 image has fewer colours\n"
+    "  -d, --depth D  bits per channel the palette tells apart (8 by default)\n"
+    "  --palette KIND refined (the default at 4 and 8 bits per channel): the\n"
+    "                 octree's refined by k-means over the image's colours;\n"
+    "                 octree (the default at other depths): the class's own,\n"
+    "                 which merges colours eight at a time, so 2 to 7 can give\n"
+    "                 fewer\n";
 
 constexpr char kInfoHelp[] =
     "Usage: zebsavebmp info FILE [--json]\n"
@@ -173,6 +190,9 @@ enum LongOnly : int
     kOptMaxPixels,
     kOptBackground,
     kOptNoAutoOrient,
+    kOptPalette,
+    kOptDither,
+    kOptNoDither,
 };
 
 constexpr char kShortOptions[] = ":d:c:rvhV";
@@ -189,6 +209,9 @@ const option kLongOptions[] = {
     {"max-pixels", required_argument, nullptr, kOptMaxPixels},
     {"background", required_argument, nullptr, kOptBackground},
     {"no-auto-orient", no_argument, nullptr, kOptNoAutoOrient},
+    {"palette", required_argument, nullptr, kOptPalette},
+    {"dither", no_argument, nullptr, kOptDither},
+    {"no-dither", no_argument, nullptr, kOptNoDither},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -225,6 +248,15 @@ std::string TakeValue(int c, const char* value, Options* p)
     case kOptMaxPixels:
         p->maxPixelsGiven = true;
         return ParseNumber(value, 19, &p->maxPixels) ? "" : "--max-pixels takes a number";
+    case kOptPalette: {
+        const std::string kind = value;
+        if (kind != "refined" && kind != "octree")
+        {
+            return "--palette takes refined or octree";
+        }
+        p->refined = kind == "refined";
+        return "";
+    }
     case kOptBackground: {
         std::uint32_t color = 0;
         if (!ParseColor(value, &color))
@@ -274,9 +306,14 @@ std::string ParseArguments(int argc, char** argv, Options* p)
         case kOptNoAutoOrient:
             p->autoOrient = false;
             break;
+        case kOptDither:
+        case kOptNoDither:
+            p->dither = c == kOptDither;
+            break;
         case ':':
-            wrong = NameOfOption(optopt) +
-                    (optopt == kOptBackground ? " takes a colour as RRGGBB" : " takes a number");
+            wrong = NameOfOption(optopt) + (optopt == kOptBackground ? " takes a colour as RRGGBB"
+                                            : optopt == kOptPalette  ? " takes refined or octree"
+                                                                     : " takes a number");
             break;
         case '?':
             wrong = "unknown option " +
@@ -317,6 +354,8 @@ enum Takes : unsigned
     kJson = 32,
     kVerbose = 64,
     kReads = 128, // --max-pixels, --background and --no-auto-orient
+    kPalette = 256,
+    kDither = 512,
 };
 
 // "" when the options given fit the command, else the first that does not.
@@ -337,6 +376,8 @@ std::string CheckOptions(const Options& o, unsigned takes)
         {o.maxPixelsGiven, kReads, "--max-pixels"},
         {o.background.has_value(), kReads, "--background"},
         {!o.autoOrient, kReads, "--no-auto-orient"},
+        {o.refined.has_value(), kPalette, "--palette"},
+        {o.dither.has_value(), kDither, o.dither.value_or(false) ? "--dither" : "--no-dither"},
     };
     if (o.ddb && !(takes & kDdb))
     {
@@ -397,7 +438,8 @@ std::string CheckConvert(const Options& o)
         return "--colors takes 1 to " + std::to_string(1 << o.depth) + " at " +
                std::to_string(o.depth) + " bits";
     }
-    return CheckOptions(o, kDepth | kRle | kOptimal | kColors | kVerbose | kReads);
+    return CheckOptions(o, kDepth | kRle | kOptimal | kColors | kVerbose | kReads | kPalette |
+                               kDither);
 }
 
 std::string CheckPalette(const Options& o)
@@ -414,7 +456,7 @@ std::string CheckPalette(const Options& o)
     {
         return "--colors takes 1 to 256";
     }
-    return CheckOptions(o, kDepth | kColors | kReads);
+    return CheckOptions(o, kDepth | kColors | kReads | kPalette);
 }
 
 std::string CheckInfo(const Options& o)
