@@ -641,16 +641,6 @@ TEST_F(GdiDIBits, OnlyThePixelsBothAreWideEnoughForAreCopied)
     EXPECT_EQ(0, std::memcmp(raw.data(), expectedRow, 4)) << "the third pixel stays";
 }
 
-// The code a refused request leaves. Wine leaves none for most; which code
-// Windows leaves is unknown, so the code binds on the stand-in only.
-void ExpectRefusalCode()
-{
-    if (ZEB_HAS_STANDIN)
-    {
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-    }
-}
-
 TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
 {
     struct Case
@@ -695,17 +685,17 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
         std::vector<BYTE> bits(4 * 4 * 4, 0);
         SetLastError(0);
         EXPECT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
-        ExpectRefusalCode();
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
         SetLastError(0);
         EXPECT_EQ(SetDIBits(nullptr, bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
-        ExpectRefusalCode();
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
     }
     DibInfo info(4, 4, 16, BI_BITFIELDS);
     BYTE bits[32] = {};
     SetLastError(0);
     EXPECT_EQ(SetDIBits(nullptr, bm.Get(), 0, 4, bits, info.Info(), DIB_RGB_COLORS), 0)
         << "a source without masks";
-    ExpectRefusalCode();
+    ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
     EXPECT_EQ(SetDIBits(nullptr, bm.Get(), 0, 4, nullptr, info.Info(), DIB_RGB_COLORS), 0);
     EXPECT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, 4, bits, nullptr, DIB_RGB_COLORS), 0);
     // Wine writes into the stock bitmap and answers 1; Windows' answer is
