@@ -222,9 +222,10 @@ void RoundTrip(const BitmapRecipe& s, const TargetRecipe& t, bool topDown, LONG 
 // stand-in's. Wine answers otherwise for the pairs below, and what Windows
 // answers for them is unknown, so they bind on the stand-in only: Wine's
 // 16-bit device bitmap stores another format, its SetDIBits refuses bit
-// fields of another depth than the bitmap's, and it picks other entries when
+// fields of another depth than the bitmap's, it picks other entries when
 // colours are matched to a 256-entry table or to a section's table of fewer
-// entries than its depth has.
+// entries than its depth has, and it writes an 8-bit device bitmap's own
+// indices back by colour.
 bool PlatformAgrees(const BitmapRecipe& s, const TargetRecipe& t)
 {
     if (ZEB_HAS_STANDIN)
@@ -233,8 +234,10 @@ bool PlatformAgrees(const BitmapRecipe& s, const TargetRecipe& t)
     }
     const bool ddb16 = !s.section && s.bits == 16;
     const bool otherDepthFields = t.compression == BI_BITFIELDS && t.bits != s.bits;
-    const bool matchedToAFullTable = (t.bits == 8 && s.bits > 8) || (s.bits == 8 && t.bits >= 8);
-    return !ddb16 && !otherDepthFields && !matchedToAFullTable && s.clrUsed == 0;
+    const bool matchedToAFullTable =
+        (t.bits == 8 && s.bits > 8) || (s.bits == 8 && (s.section ? t.bits > 8 : t.bits == 16));
+    const bool ddb8ByColour = !s.section && s.bits == 8 && t.bits == 8;
+    return !ddb16 && !ddb8ByColour && !otherDepthFields && !matchedToAFullTable && s.clrUsed == 0;
 }
 
 TEST_F(GdiDIBits, EveryFormatGoesToEveryDibFormatAndBack)
