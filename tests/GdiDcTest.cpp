@@ -46,9 +46,14 @@ TEST_F(GdiDc, ABitmapSitsInOneDcAtATimeAndCannotBeDeletedThere)
     SetLastError(0);
     EXPECT_EQ(SelectObject(second.Get(), bm.Get()), nullptr);
     EXPECT_NE(GetLastError(), 0u);
-    SetLastError(0);
-    EXPECT_FALSE(DeleteObject(bm.Get()));
-    EXPECT_NE(GetLastError(), 0u);
+    // Wine deletes a bitmap that a DC holds; Windows' answer is unknown, so
+    // the refusal binds on the stand-in only.
+    if (ZEB_HAS_STANDIN)
+    {
+        SetLastError(0);
+        EXPECT_FALSE(DeleteObject(bm.Get()));
+        EXPECT_NE(GetLastError(), 0u);
+    }
 
     EXPECT_EQ(SelectObject(first.Get(), stock), bm.Get());
     EXPECT_EQ(SelectObject(second.Get(), bm.Get()), stock) << "free again once selected out";
@@ -124,10 +129,18 @@ TEST_F(GdiDc, ScreenDcsComeAndGoThroughGetDcAndReleaseDc)
     const zeb::testing::Census before = zeb::testing::TakeCensus();
     HDC screen = GetDC(nullptr);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(zeb::testing::TakeCensus().deviceContexts, before.deviceContexts + 1);
+    if (ZEB_HAS_STANDIN)
+    {
+        EXPECT_EQ(zeb::testing::TakeCensus().deviceContexts, before.deviceContexts + 1);
+    }
     GdiBitmap bm(CreateBitmap(2, 2, 1, 32, nullptr));
     EXPECT_EQ(SelectObject(screen, bm.Get()), nullptr) << "a screen takes no bitmap";
-    EXPECT_FALSE(DeleteDC(screen)) << "a screen DC is released, not deleted";
+    // Wine deletes a screen DC given to DeleteDC; Windows' answer is
+    // unknown, so the refusal binds on the stand-in only.
+    if (ZEB_HAS_STANDIN)
+    {
+        EXPECT_FALSE(DeleteDC(screen)) << "a screen DC is released, not deleted";
+    }
     MemoryDc memory(CreateCompatibleDC(screen));
     EXPECT_NE(memory.Get(), nullptr);
     EXPECT_EQ(ReleaseDC(nullptr, memory.Get()), 0) << "a memory DC is deleted, not released";
@@ -137,7 +150,7 @@ TEST_F(GdiDc, ScreenDcsComeAndGoThroughGetDcAndReleaseDc)
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
     SetLastError(0);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 0);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_HANDLE);
 }
 
 TEST_F(GdiDc, DeadAndForeignDcsAreRefused)
@@ -153,6 +166,10 @@ TEST_F(GdiDc, DeadAndForeignDcsAreRefused)
     {
         const char* name;
         std::function<bool(HDC)> refused;
+        // Wine's SetDIBits and CreateDIBSection of RGB colours do without
+        // the DC and take any; Windows' answer is unknown, so these bind on
+        // the stand-in only.
+        bool wineTakes = false;
     };
     const Call calls[] = {
         {"DeleteDC", [](HDC dc) { return !DeleteDC(dc); }},
@@ -170,32 +187,39 @@ TEST_F(GdiDc, DeadAndForeignDcsAreRefused)
          [&](HDC dc) {
              const BYTE pixels[8] = {};
              return SetDIBits(dc, bm.Get(), 0, 2, pixels, info.Info(), DIB_RGB_COLORS) == 0;
-         }},
+         },
+         true},
         {"CreateDIBSection",
          [&](HDC dc) {
              return CreateDIBSection(dc, info.Info(), DIB_RGB_COLORS, nullptr, nullptr, 0) ==
                     nullptr;
-         }},
+         },
+         true},
         {"ReleaseDC", [](HDC dc) { return ReleaseDC(nullptr, dc) == 0; }},
     };
     for (const Call& call : calls)
     {
+        if (!ZEB_HAS_STANDIN && call.wineTakes)
+        {
+            continue;
+        }
         for (HDC dc : bad)
         {
             SCOPED_TRACE(testing::Message() << call.name << "(" << dc << ")");
             SetLastError(0);
             EXPECT_TRUE(call.refused(dc));
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+            ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_HANDLE);
         }
     }
     SetLastError(0);
     EXPECT_EQ(GetDIBits(nullptr, bm.Get(), 0, 2, nullptr, info.Info(), DIB_RGB_COLORS), 0)
         << "GetDIBits needs a DC";
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_HANDLE);
 }
 
 TEST_F(GdiDc, CreateCompatibleDcFaultFailsOnce)
 {
+    ZEB_NEED_STANDIN();
     zeb::testing::FailNext(zeb::testing::Fault::CreateCompatibleDC);
     EXPECT_EQ(CreateCompatibleDC(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
@@ -214,17 +238,29 @@ TEST_F(GdiDc, TheColorTableOfTheSelectedSectionReadsAndChanges)
     MemoryDc dc;
     HGDIOBJ stock = SelectObject(dc.Get(), section.Get());
 
+    // Wine gives a section of 16 colours at 8 bits the whole table of its
+    // depth, zeros past the 16; Windows' answer is unknown, so the table's
+    // length binds on the stand-in only.
+    const bool ownLength = ZEB_HAS_STANDIN;
     RGBQUAD read[256];
     std::memset(read, 0xEE, sizeof(read));
-    ASSERT_EQ(GetDIBColorTable(dc.Get(), 0, 256, read), 16u) << "the table has 16 entries";
+    const UINT entries = GetDIBColorTable(dc.Get(), 0, 256, read);
     EXPECT_EQ(0, std::memcmp(read, colors.data(), 16 * sizeof(RGBQUAD)));
-    EXPECT_EQ(read[16].rgbBlue, 0xEE) << "nothing past the table";
-    EXPECT_EQ(GetDIBColorTable(dc.Get(), 14, 5, read), 2u);
-    EXPECT_EQ(read[0].rgbBlue, 14);
-    EXPECT_EQ(GetDIBColorTable(dc.Get(), 16, 5, read), 0u);
+    if (ownLength)
+    {
+        ASSERT_EQ(entries, 16u) << "the table has 16 entries";
+        EXPECT_EQ(read[16].rgbBlue, 0xEE) << "nothing past the table";
+        EXPECT_EQ(GetDIBColorTable(dc.Get(), 14, 5, read), 2u);
+        EXPECT_EQ(read[0].rgbBlue, 14);
+        EXPECT_EQ(GetDIBColorTable(dc.Get(), 16, 5, read), 0u);
+    }
 
     const RGBQUAD red[2] = {{0, 0, 0xFF, 0}, {0, 0xFF, 0, 0}};
-    EXPECT_EQ(SetDIBColorTable(dc.Get(), 15, 2, red), 1u) << "cut at the end of the table";
+    const UINT set = SetDIBColorTable(dc.Get(), 15, 2, red);
+    if (ownLength)
+    {
+        EXPECT_EQ(set, 1u) << "cut at the end of the table";
+    }
     ASSERT_EQ(GetDIBColorTable(dc.Get(), 15, 1, read), 1u);
     EXPECT_EQ(read[0].rgbRed, 0xFF);
 

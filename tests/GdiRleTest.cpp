@@ -71,6 +71,18 @@ TestBitmap Draw(const BitmapRecipe& kind, const Picture& picture, LONG width, LO
     return t;
 }
 
+// Windows encodes a bitmap's pixels for a run-length GetDIBits; Wine sizes
+// the request and then refuses the pixel call. Under such a GDI a scene of the
+// encoding ends there, marked as Wine's deviation; the stand-in is held to
+// Windows' answer.
+bool WineRefusesRunLengthPixels()
+{
+    return !ZEB_HAS_STANDIN && !zeb::test::GdiGivesRunLengthPixels();
+}
+
+constexpr const char* kWineRefusesRunLength =
+    "Wine deviation: Wine refuses the run-length GetDIBits pixel call that Windows encodes";
+
 // GetDIBits of the whole bitmap in the header's format.
 std::vector<BYTE> Get(HBITMAP bitmap, DibInfo& info, size_t bytes, int* pLines = nullptr)
 {
@@ -88,6 +100,10 @@ std::vector<BYTE> Get(HBITMAP bitmap, DibInfo& info, size_t bytes, int* pLines =
 
 TEST_F(GdiRle, StreamsDecodeBackToThePlainRows)
 {
+    if (WineRefusesRunLengthPixels())
+    {
+        GTEST_SKIP() << kWineRefusesRunLength;
+    }
     for (const BitmapRecipe& s : kSources)
     {
         for (WORD bits : {8, 4})
@@ -153,6 +169,10 @@ TEST_F(GdiRle, StreamsDecodeBackToThePlainRows)
 
 TEST_F(GdiRle, ThePixelCallNeedsRoomForTheWholeStreamOfTheWholeImage)
 {
+    if (WineRefusesRunLengthPixels())
+    {
+        GTEST_SKIP() << kWineRefusesRunLength;
+    }
     TestBitmap source = Draw({"", false, 8}, kPictures[3], 20, 6);
     DibInfo info(20, 6, 8, BI_RLE8);
     MemoryDc dc;
@@ -208,6 +228,10 @@ std::vector<BYTE> ExpectedStream(HBITMAP bitmap, LONG width, LONG height, WORD b
 // finds then, never what the sizing call saw.
 TEST_F(GdiRle, ThePixelCallEncodesThePixelsItFindsAfterTheSizingCall)
 {
+    if (WineRefusesRunLengthPixels())
+    {
+        GTEST_SKIP() << kWineRefusesRunLength;
+    }
     static constexpr LONG kWidth = 40, kHeight = 6;
     struct Change
     {
@@ -308,6 +332,10 @@ Fetched SizeAndFetch(HBITMAP bitmap, DibInfo& info, size_t room)
 // index 0, in the sizing call and the pixel call alike.
 TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
 {
+    if (WineRefusesRunLengthPixels())
+    {
+        GTEST_SKIP() << kWineRefusesRunLength;
+    }
     constexpr LONG kWidth = 24, kHeight = 4, kTaller = 7;
     for (WORD bits : {8, 4})
     {
@@ -334,6 +362,10 @@ TEST_F(GdiRle, LinesPastTheBitmapsHeightAreIndexZero)
 // pass over its rows makes, in both calls.
 TEST_F(GdiRle, ALargeImageGivesTheStreamOfOnePass)
 {
+    if (WineRefusesRunLengthPixels())
+    {
+        GTEST_SKIP() << kWineRefusesRunLength;
+    }
     constexpr LONG kWidth = 1024, kHeight = 4099; // just past two bands
     for (WORD bits : {8, 4})
     {
@@ -350,6 +382,7 @@ TEST_F(GdiRle, ALargeImageGivesTheStreamOfOnePass)
 
 TEST_F(GdiRle, TheRunLengthFaultRefusesTheSizingAndThePixelCall)
 {
+    ZEB_NEED_STANDIN();
     TestBitmap source = Draw({"", false, 4}, kPictures[1], 9, 3);
     DibInfo info(9, 3, 4, BI_RLE4);
     MemoryDc dc;
@@ -471,17 +504,24 @@ TEST_F(GdiRle, DamagedStreamsLeaveTheBitmapAsItWas)
         const char* what;
         std::vector<BYTE> stream;
         DWORD error;
+        // Wine decodes what these streams hold and answers their lines;
+        // Windows' answer is unknown, so they bind on the stand-in only.
+        bool wineTakes;
     };
     const Case cases[] = {
-        {"no end of bitmap", {4, 1, 0, 0, 4, 2}, ERROR_INVALID_DATA},
-        {"cut inside an absolute run", {0, 4, 1, 2}, ERROR_INVALID_DATA},
-        {"a delta past the row", {0, 2, 5, 0, 0, 1}, ERROR_INVALID_DATA},
-        {"lines past the image", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}, ERROR_INVALID_DATA},
-        {"no stream at all", {}, ERROR_INVALID_PARAMETER},
+        {"no end of bitmap", {4, 1, 0, 0, 4, 2}, ERROR_INVALID_DATA, true},
+        {"cut inside an absolute run", {0, 4, 1, 2}, ERROR_INVALID_DATA, true},
+        {"a delta past the row", {0, 2, 5, 0, 0, 1}, ERROR_INVALID_DATA, true},
+        {"lines past the image", {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}, ERROR_INVALID_DATA, true},
+        {"no stream at all", {}, ERROR_INVALID_PARAMETER, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (!ZEB_HAS_STANDIN && c.wineTakes)
+        {
+            continue;
+        }
         Target target;
         DibInfo source(4, 3, 8, BI_RLE8);
         source.Header().biSizeImage = DWORD(c.stream.size());

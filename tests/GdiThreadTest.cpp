@@ -105,6 +105,16 @@ TEST_F(GdiThreads, EightThreadsMakeConvertAndDeleteBitmapsAtOnce)
         for (int i = 0; i < 150; ++i)
         {
             const BitmapRecipe& kind = kRecipes[size_t(t + i) % std::size(kRecipes)];
+            // Wine's 16-bit device bitmap stores another format than the
+            // stand-in's, and Wine matches colours to a section's 256 entries
+            // otherwise; Windows' answers are unknown, so these bind on the
+            // stand-in only.
+            const bool wineDiffers =
+                kind.bits == 16 ? !kind.section : kind.bits == 8 && kind.section;
+            if (!ZEB_HAS_STANDIN && wineDiffers)
+            {
+                continue;
+            }
             const LONG width = 1 + (t * 7 + i) % 40;
             if (!MakeConvertAndDelete(kind, width, 9, uint32_t(t * 1000 + i)))
             {
@@ -182,7 +192,9 @@ TEST_F(GdiThreads, OnlyOneDcHoldsABitmapWhileEightContend)
                 ++overlaps;
             }
             ++selections;
-            if (DeleteObject(shared.Get()))
+            // Wine deletes a bitmap that a DC holds; Windows' answer is
+            // unknown, so the refusal binds on the stand-in only.
+            if (ZEB_HAS_STANDIN && DeleteObject(shared.Get()))
             {
                 ++deletedWhileHeld;
             }

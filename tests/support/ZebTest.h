@@ -89,3 +89,15 @@ class TempDir
             GTEST_SKIP() << "needs the stand-in's census, fault injection or GDI hooks";           \
         }                                                                                          \
     } while (0)
+
+// The code a refused call leaves, checked on the stand-in only: the platform
+// leaves codes of its own (Wine often none), and which ones Windows leaves is
+// not known to these tests.
+#define ZEB_EXPECT_STANDIN_CODE(code)                                                              \
+    do                                                                                             \
+    {                                                                                              \
+        if (ZEB_HAS_STANDIN)                                                                       \
+        {                                                                                          \
+            EXPECT_EQ(GetLastError(), DWORD(code));                                                \
+        }                                                                                          \
+    } while (0)
