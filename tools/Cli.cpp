@@ -92,7 +92,7 @@ std::string ErrorText(DWORD dwCode)
 {
     if (dwCode == 0)
     {
-        return "unknown error";
+        return "it failed, and the system gave no reason";
     }
     const int error = SpeaksWindowsCodes() ? 0 : SystemErrorOf(dwCode);
     const std::string words = error != 0 ? SystemText(error) : PlatformText(dwCode);

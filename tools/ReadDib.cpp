@@ -127,7 +127,20 @@ std::string LoadSection(Input& input, HBITMAP* phSection)
         *phSection = NULL;
         SetLastError(dwCode);
     }
-    return *phSection ? "" : ErrorText(GetLastError());
+    if (*phSection)
+    {
+        return "";
+    }
+    // Some systems refuse a section of a format they do not draw without a
+    // code.
+    const DWORD dwCode = GetLastError();
+    if (dwCode != 0 || !dib.m_pInfo)
+    {
+        return ErrorText(dwCode);
+    }
+    return "the system makes no DIB section of this image's format (" +
+           std::to_string(dib.m_wBitCount) + " bits, " +
+           CompressionName(dib.m_pInfo->biCompression) + ")";
 }
 
 } // namespace zeb::tools
