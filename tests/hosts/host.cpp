@@ -723,25 +723,10 @@ void CheckFile(const BYTE* f, DWORD cb, const Expected& e, bool compressed)
     Check(same, "the pixels are not the ones put in");
 }
 
-// Whether this GDI hands out run-length pixels at all: some GDIs size the
-// encoded form and then refuse to write it, and SaveDIB then fails.
-bool GdiGivesRunLengthPixels(HBITMAP hBitmap, DWORD bits)
-{
-    HDC hdc = CreateCompatibleDC(0);
-    BITMAPINFO256* info = NewInfo(bits, bits == 4 ? kBiRle4 : kBiRle8);
-    bool gives = false;
-    if (GetDIBits(hdc, hBitmap, 0, kHeight, 0, info, 0) && info->bmiHeader.biSizeImage)
-    {
-        void* p = Allocate(info->bmiHeader.biSizeImage + DwordStride(kWidth, 8) * kHeight);
-        gives = GetDIBits(hdc, hBitmap, 0, kHeight, p, info, 0) != 0;
-    }
-    DeleteDC(hdc);
-    return gives;
-}
-
-// Saves the bitmap plain and compressed, and checks each file. At 4 and 8
-// bits a compressed save that fails must be this GDI's refusal of
-// run-length pixels; at other depths it must write the plain file's bytes.
+// Saves the bitmap plain and compressed, and checks each file. A compressed
+// save succeeds on every GDI, also on one that sizes run-length pixels and
+// then refuses them (the DLL encodes the rows itself); at depths other than
+// 4 and 8 it writes the plain file's bytes.
 void SaveAndCheck(Guarded* g, const Expected& e)
 {
     DWORD cbPlain = 0;
@@ -762,19 +747,11 @@ void SaveAndCheck(Guarded* g, const Expected& e)
         Print("\n");
     }
 
-    const HBITMAP hBitmap = static_cast<HBITMAP>(g->bitmap.m_hObject);
     if (!Save(kPath, g, 1))
     {
-        const bool runLength = e.bits == 4 || e.bits == 8;
-        const bool refused = runLength && !GdiGivesRunLengthPixels(hBitmap, e.bits);
-        Check(refused, "SaveDIB failed with compression");
-        if (refused)
-        {
-            Print("note ");
-            Print(g_case);
-            Print(": this GDI sizes run-length pixels and then refuses them; "
-                  "the compressed save fails\n");
-        }
+        Check(false, "SaveDIB failed with compression, last error:");
+        PrintNumber(GetLastError());
+        Print("\n");
         Check(!FileExists(kPath), "a failed capture left a file");
         return;
     }
