@@ -17,6 +17,7 @@ using zeb::test::BitmapRecipe;
 using zeb::test::DibInfo;
 using zeb::test::GdiBitmap;
 using zeb::test::MemoryDc;
+using zeb::test::ScreenDc;
 using zeb::test::TestBitmap;
 
 class GdiAnswers : public zeb::test::Test
@@ -24,30 +25,6 @@ class GdiAnswers : public zeb::test::Test
 };
 
 constexpr BYTE kUntouched = 0xEE;
-
-class ScreenDc
-{
-  public:
-    ScreenDc() : m_h(GetDC(nullptr))
-    {
-    }
-    ~ScreenDc()
-    {
-        if (m_h)
-        {
-            ReleaseDC(nullptr, m_h);
-        }
-    }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC Get() const
-    {
-        return m_h;
-    }
-
-  private:
-    HDC m_h;
-};
 
 // The record of a top-down section gives its row count, not its row order;
 // the memory behind bmBits is in the section's own order all the same.

@@ -14,34 +14,10 @@ namespace
 using zeb::test::DibInfo;
 using zeb::test::GdiBitmap;
 using zeb::test::MemoryDc;
+using zeb::test::ScreenDc;
 
 class GdiPlatformAnswers : public zeb::test::Test
 {
-};
-
-// The screen's DC, released at the end.
-class ScreenDc
-{
-  public:
-    ScreenDc() : m_h(GetDC(nullptr))
-    {
-    }
-    ~ScreenDc()
-    {
-        if (m_h)
-        {
-            ReleaseDC(nullptr, m_h);
-        }
-    }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    HDC Get() const
-    {
-        return m_h;
-    }
-
-  private:
-    HDC m_h;
 };
 
 uint32_t RgbOf(const RGBQUAD& q)

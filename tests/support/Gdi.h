@@ -12,6 +12,31 @@
 namespace zeb::test
 {
 
+// The screen's DC, released at the end.
+class ScreenDc
+{
+  public:
+    ScreenDc() : m_h(GetDC(nullptr))
+    {
+    }
+    ~ScreenDc()
+    {
+        if (m_h)
+        {
+            ReleaseDC(nullptr, m_h);
+        }
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC Get() const
+    {
+        return m_h;
+    }
+
+  private:
+    HDC m_h;
+};
+
 // Deletes the bitmap it still holds.
 class GdiBitmap
 {

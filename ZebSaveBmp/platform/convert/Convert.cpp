@@ -26,11 +26,23 @@ uint32_t ColorOf(const RGBQUAD& q)
 
 #ifdef ZEB_GDI_SSSE3
 // Sixteen pixels at a time: each group of four loses its fourth bytes in one
-// shuffle, and the three-byte pixels are laid end to end in three stores.
-// Returns the pixels done.
+// shuffle, and the three-byte pixels are laid end to end in three stores,
+// plain or past the caches (then the output must start on a 16-byte
+// boundary). Returns the pixels done.
+template <bool kPastCaches>
 __attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Ssse3(const BYTE* src, BYTE* dst, LONG width)
 {
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto store = [](__m128i* out, __m128i v) {
+        if constexpr (kPastCaches)
+        {
+            _mm_stream_si128(out, v);
+        }
+        else
+        {
+            _mm_storeu_si128(out, v);
+        }
+    };
     LONG x = 0;
     for (; x + 16 <= width; x += 16, src += 64, dst += 48)
     {
@@ -40,30 +52,9 @@ __attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Ssse3(const BYTE* src, BYTE* 
         const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pack);
         const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pack);
         __m128i* out = reinterpret_cast<__m128i*>(dst);
-        _mm_storeu_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    }
-    return x;
-}
-
-// As Xrgb32ToRgb24Ssse3, storing past the caches: the output must start on
-// a 16-byte boundary.
-__attribute__((target("ssse3"))) LONG Xrgb32ToRgb24Streamed(const BYTE* src, BYTE* dst, LONG width)
-{
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    LONG x = 0;
-    for (; x + 16 <= width; x += 16, src += 64, dst += 48)
-    {
-        const __m128i* in = reinterpret_cast<const __m128i*>(src);
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), pack);
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), pack);
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), pack);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), pack);
-        __m128i* out = reinterpret_cast<__m128i*>(dst);
-        _mm_stream_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_stream_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_stream_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        store(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        store(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
     }
     return x;
 }
@@ -122,11 +113,11 @@ void Xrgb32ToRgb24(const BYTE* src, BYTE* dst, LONG width, bool stream)
         const LONG lead = std::min<LONG>(width, LONG(short16 * 11 % 16));
         Xrgb32ToRgb24Pixels(src, dst, lead);
         x = lead +
-            Xrgb32ToRgb24Streamed(src + 4 * size_t(lead), dst + 3 * size_t(lead), width - lead);
+            Xrgb32ToRgb24Ssse3<true>(src + 4 * size_t(lead), dst + 3 * size_t(lead), width - lead);
     }
     else if (HasSsse3())
     {
-        x = Xrgb32ToRgb24Ssse3(src, dst, width);
+        x = Xrgb32ToRgb24Ssse3<false>(src, dst, width);
     }
     src += 4 * size_t(x);
     dst += 3 * size_t(x);
