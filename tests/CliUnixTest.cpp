@@ -689,6 +689,23 @@ TEST_F(CliUnixTest, AnInterruptedRunLeavesNoTemporary)
     }
 }
 
+// A reader that closes the pipe early ends the program as it ends cat: by
+// SIGPIPE, without a word, and with no temporary left.
+TEST_F(CliUnixTest, AClosedPipeEndsTheProgramQuietly)
+{
+    zeb::test::BmpRecipe big;
+    big.width = big.height = 512; // 768 KiB of rows, more than a pipe holds
+    big.pixels.assign(size_t(512) * 512 * 3, 0x5A);
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("big.bmp"), zeb::test::BuildBmp(big)));
+    // Shell() checks that nothing of the program's is left.
+    const Outcome run = Shell("{ " + ToolCommand() +
+                              " convert big.bmp - -d 24 2>said; echo $? >status; } | head -c 10 "
+                              ">/dev/null");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(zeb::test::Slurp(m_dir.File("status")), "141\n");
+    EXPECT_EQ(zeb::test::Slurp(m_dir.File("said")), "");
+}
+
 // The program's files in the test's directory, by name.
 std::vector<std::string> NamesWith(const std::string& dir, const std::string& part)
 {

@@ -195,6 +195,11 @@ mode_t NewFileMode()
 
 TempFile::~TempFile()
 {
+    Remove();
+}
+
+void TempFile::Remove()
+{
     if (!m_path.empty())
     {
         unlink(m_path.c_str());
@@ -311,6 +316,11 @@ std::string Output::Describe() const
            std::to_string(i.bitCount) + " bits, " + CompressionName(i.compression);
 }
 
+void Output::Discard()
+{
+    m_temp.Remove();
+}
+
 std::string Output::Commit()
 {
     return m_copy ? CommitCopy() : CommitRename();
@@ -357,6 +367,7 @@ std::string Output::CommitCopy()
         return SystemText(errno);
     }
     const std::string unwritten = WriteAll(fd, bytes.data(), bytes.size());
+    m_readerGone = !unwritten.empty() && errno == EPIPE;
     if (!stdoutput && close(fd) != 0 && unwritten.empty())
     {
         return SystemText(errno);
@@ -385,6 +396,13 @@ int Finish(Output& out, const std::string& path, BOOL bSaved, DWORD dwCode, bool
     }
     const std::string written = verbose ? out.Describe() : "";
     const std::string unplaced = out.Commit();
+    if (out.ReaderGone())
+    {
+        // As cat and other filters end when what reads them has gone:
+        // without a word, once the temporary is removed.
+        out.Discard();
+        EndAsAClosedPipe();
+    }
     if (!unplaced.empty())
     {
         return FailWith("cannot write " + shown, unplaced);

@@ -34,6 +34,8 @@ class TempFile
     }
     // It has been renamed away: nothing left to remove.
     void Kept();
+    // Removes it now.
+    void Remove();
 
   private:
     std::string m_path;
@@ -58,6 +60,13 @@ class Output
     std::string Describe() const;
     // "" when the file is in place, else why not; the old file is intact then.
     std::string Commit();
+    // The reader of a pipe the output was copied to closed it first.
+    bool ReaderGone() const
+    {
+        return m_readerGone;
+    }
+    // Removes the temporary.
+    void Discard();
 
   private:
     std::string CommitRename();
@@ -67,6 +76,7 @@ class Output
     std::string m_target; // the file renamed over (a symbolic link's target)
     bool m_copy = false;
     bool m_replaces = false; // a file is there, whose owner and mode the new one takes
+    bool m_readerGone = false;
     mode_t m_mode = 0;
     uid_t m_owner = 0;
     gid_t m_group = 0;

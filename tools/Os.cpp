@@ -127,6 +127,12 @@ bool HoldAgainstCleaners(int)
     return false;
 }
 
+void EndAsAClosedPipe()
+{
+    std::fflush(stderr);
+    _exit(1);
+}
+
 bool RemoveUnusedFile(const std::string& path)
 {
     // A file another process has open is not deleted; links are not files
@@ -170,6 +176,14 @@ bool IsTerminal(int fd)
 std::vector<std::string> ArgumentsOf(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+void EndAsAClosedPipe()
+{
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
 }
 
 std::string RenameOver(const std::string& from, const std::string& to)

@@ -50,6 +50,10 @@ constexpr char kPathSeparators[] = "/";
 // the program must not suffer.
 void PrepareProcess();
 
+// Ends the program as a filter ends whose reader has gone: by SIGPIPE where
+// there is one, without a message.
+[[noreturn]] void EndAsAClosedPipe();
+
 // The program's arguments as UTF-8: on Windows from the UTF-16 command line,
 // whatever the ANSI code page, elsewhere as given.
 std::vector<std::string> ArgumentsOf(int argc, char** argv);
