@@ -202,6 +202,53 @@ std::vector<COLORREF> PixelsOf(const std::string& path)
     return section.Get() ? zeb::test::DibPixels(dib) : std::vector<COLORREF>();
 }
 
+// Without --depth the image keeps its depth: a .bmp file's own, 24 bits
+// for colour, 8 for gray and 1 for bilevel inputs.
+TEST_F(CliConvertTest, WithoutADepthTheImageKeepsItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<BYTE> bytes;
+        WORD depth;
+    };
+    std::vector<Case> cases;
+    for (WORD bits : {WORD(1), WORD(4), WORD(8), WORD(16), WORD(24), WORD(32)})
+    {
+        auto dib = zeb::test::MakeDib({9, 5, bits});
+        ASSERT_TRUE(dib);
+        const std::string saved = m_dir.File("made.bmp");
+        ASSERT_TRUE(dib->Save(saved.c_str()));
+        cases.push_back({"a .bmp file", zeb::test::ReadBytes(saved), bits});
+    }
+#if !defined(_WIN32)
+    const auto pnm = [](const std::string& head, std::vector<BYTE> pixels) {
+        std::vector<BYTE> bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+        return bytes;
+    };
+    cases.push_back({"colour", pnm("P6\n2 1\n255\n", {255, 0, 0, 0, 0, 255}), 24});
+    cases.push_back({"gray", pnm("P5\n2 1\n255\n", {10, 200}), 8});
+    cases.push_back({"bilevel", pnm("P4\n8 1\n", {0xA5}), 1});
+#endif
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.depth << " bits");
+        const std::string in = m_dir.File("in");
+        ASSERT_TRUE(zeb::test::WriteBytes(in, c.bytes));
+        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        CDibData back;
+        zeb::test::GdiBitmap section(back.Load(Out().c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(back.m_wBitCount, c.depth);
+    }
+    const Outcome colors =
+        Run("convert " + Quoted(m_dir.File("in")) + " " + Quoted(Out()) + " -c 4");
+    EXPECT_EQ(colors.status, 2);
+    EXPECT_NE(colors.err.find("--colors needs --depth 4 or 8"), std::string::npos) << colors.err;
+}
+
 // Files whose rows or masks the program once took from the wrong place
 // convert to the image that other readers see.
 TEST_F(CliConvertTest, FilesOtherReadersReadRightConvertToTheirImage)
@@ -587,7 +634,7 @@ TEST_F(CliConvertTest, PaletteTellsWhatTheOctreeGaveBelowEight)
 TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
 {
     const char* bad[] = {
-        "convert a.bmp b.bmp",
+        "convert a.bmp b.bmp --colors 4",
         "convert a.bmp --depth 8",
         "convert a.bmp b.bmp --depth 3",
         "convert a.bmp b.bmp --depth 24 --colors 4",

@@ -302,10 +302,17 @@ int RunConvert(const Options& o)
         feed->Finish();
         aids.feed = &*feed;
     }
-    const Conversion c = Converted(source, o, aids);
+    // Without --depth the image keeps the depth it was read at: a .bmp
+    // file's own, 24 bits for colour, 8 for gray and 1 for bilevel inputs.
+    Options asked = o;
+    if (!o.depthGiven)
+    {
+        asked.depth = source.m_wBitCount;
+    }
+    const Conversion c = Converted(source, asked, aids);
     if (!c.result)
     {
-        return FailWith("cannot convert " + Shown(in) + " to " + Bits(o.depth), c.why);
+        return FailWith("cannot convert " + Shown(in) + " to " + Bits(asked.depth), c.why);
     }
     SetLastError(0);
     const BOOL bSaved = c.result->Save(out.WritePath(), NULL, o.rle ? TRUE : FALSE);

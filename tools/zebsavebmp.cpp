@@ -39,7 +39,7 @@ constexpr char kVersion[] = ZEB_VERSION_STRING;
 constexpr char kUsage[] =
     "Usage: zebsavebmp demo OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
     "       zebsavebmp save IN OUT.bmp [--rle] [--ddb]\n"
-    "       zebsavebmp convert IN OUT.bmp --depth 1|2|4|8|16|24|32 [--optimal]\n"
+    "       zebsavebmp convert IN OUT.bmp [--depth 1|2|4|8|16|24|32] [--optimal]\n"
     "                  [--colors N] [--rle] [--palette refined|octree]\n"
     "                  [--dither|--no-dither]\n"
     "       zebsavebmp palette IN [--colors 1-256] [--depth 1-8]\n"
@@ -83,13 +83,15 @@ constexpr char kSaveHelp[] =
     "  -v, --verbose  tell on standard error what was written\n";
 
 constexpr char kConvertHelp[] =
-    "Usage: zebsavebmp convert IN OUT.bmp -d|--depth 1|2|4|8|16|24|32 [--optimal]\n"
+    "Usage: zebsavebmp convert IN OUT.bmp [-d|--depth 1|2|4|8|16|24|32] [--optimal]\n"
     "                  [-c|--colors N] [-r|--rle] [--palette refined|octree]\n"
     "                  [--dither|--no-dither] [-v]\n"
     "\n"
-    "Brings the image of IN to the depth and saves it with CDibData. At the\n"
-    "depth the file already has, it is re-quantized (with --optimal or\n"
-    "--colors) or written again as it is (to re-encode it).\n"
+    "Brings the image of IN to the depth and saves it with CDibData. Without\n"
+    "--depth it keeps the depth it has: a .bmp file's own, 24 bits for colour,\n"
+    "8 for gray and 1 for bilevel images. At the depth the file already has,\n"
+    "it is re-quantized (with --optimal or --colors) or written again as it\n"
+    "is (to re-encode it).\n"
     "  --optimal      at 4 bits: a palette made for the image in place of the\n"
     "                 sixteen standard colours; at the file's own depth:\n"
     "                 a new palette made for the image\n"
@@ -425,9 +427,13 @@ std::string CheckConvert(const Options& o)
     {
         return "convert takes an input and an output file";
     }
-    if (!o.depthGiven || !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
+    if (o.depthGiven && !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
     {
-        return "convert needs --depth 1, 2, 4, 8, 16, 24 or 32";
+        return "--depth takes 1, 2, 4, 8, 16, 24 or 32";
+    }
+    if (o.colorsGiven && !o.depthGiven)
+    {
+        return "--colors needs --depth 4 or 8";
     }
     if (o.colorsGiven && !OneOf(o.depth, {4, 8}))
     {
