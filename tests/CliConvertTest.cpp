@@ -202,6 +202,37 @@ std::vector<COLORREF> PixelsOf(const std::string& path)
     return section.Get() ? zeb::test::DibPixels(dib) : std::vector<COLORREF>();
 }
 
+// An output named for another format is refused in words, and nothing is
+// written, unless --force; a directory's name does not count.
+TEST_F(CliConvertTest, AnOutputNamedForAnotherFormatNeedsForce)
+{
+    const std::string in = m_dir.File("in.bmp");
+    auto dib = zeb::test::MakeDib({9, 5, 24});
+    ASSERT_TRUE(dib);
+    ASSERT_TRUE(dib->Save(in.c_str()));
+    for (const char* name : {"out.png", "out.JPG", "out.tiff", "out.webp"})
+    {
+        SCOPED_TRACE(name);
+        const std::string out = m_dir.File(name);
+        for (const std::string& command :
+             {"convert " + Quoted(in) + " " + Quoted(out), "save " + Quoted(in) + " " + Quoted(out),
+              "demo " + Quoted(out)})
+        {
+            const Outcome refused = Run(command);
+            EXPECT_EQ(refused.status, 2) << command;
+            EXPECT_NE(refused.err.find("writes BMP files only"), std::string::npos) << refused.err;
+            EXPECT_TRUE(zeb::test::ReadBytes(out).empty()) << command;
+            const Outcome forced = Run(command + " --force");
+            EXPECT_EQ(forced.status, 0) << forced.err;
+            const std::vector<BYTE> written = zeb::test::ReadBytes(out);
+            EXPECT_TRUE(written.size() > 2 && written[0] == 'B' && written[1] == 'M') << command;
+            std::filesystem::remove(out);
+        }
+    }
+    const Outcome plain = Run("convert " + Quoted(in) + " " + Quoted(m_dir.File("a.png.bmp")));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
 // Without --depth the image keeps its depth: a .bmp file's own, 24 bits
 // for colour, 8 for gray and 1 for bilevel inputs.
 TEST_F(CliConvertTest, WithoutADepthTheImageKeepsItsOwn)

@@ -40,6 +40,7 @@ struct Options
     // Error diffusion onto the table; nullopt: the depth's default.
     std::optional<bool> dither;
     bool json = false;
+    bool force = false; // write an output whose name promises another format
     bool verbose = false;
     std::uint64_t maxPixels = kDefaultMaxPixels;
     bool maxPixelsGiven = false;

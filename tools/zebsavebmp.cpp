@@ -14,11 +14,14 @@
 #include "ZebSaveBmp/platform/win32.h"
 #include "input/ImageInput.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -56,6 +59,8 @@ constexpr char kUsage[] =
     "\n"
     "  -v, --verbose  demo, save, convert: tell on standard error what was\n"
     "                 written\n"
+    "  --force        demo, save, convert: write BMP also to a name that ends\n"
+    "                 in another format's extension (.png, .jpg...)\n"
     "\n"
     "Options of every command that reads an image:\n";
 
@@ -195,6 +200,7 @@ enum LongOnly : int
     kOptPalette,
     kOptDither,
     kOptNoDither,
+    kOptForce,
 };
 
 constexpr char kShortOptions[] = ":d:c:rvhV";
@@ -214,6 +220,7 @@ const option kLongOptions[] = {
     {"palette", required_argument, nullptr, kOptPalette},
     {"dither", no_argument, nullptr, kOptDither},
     {"no-dither", no_argument, nullptr, kOptNoDither},
+    {"force", no_argument, nullptr, kOptForce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -312,6 +319,9 @@ std::string ParseArguments(int argc, char** argv, Options* p)
         case kOptNoDither:
             p->dither = c == kOptDither;
             break;
+        case kOptForce:
+            p->force = true;
+            break;
         case ':':
             wrong = NameOfOption(optopt) + (optopt == kOptBackground ? " takes a colour as RRGGBB"
                                             : optopt == kOptPalette  ? " takes refined or octree"
@@ -358,6 +368,7 @@ enum Takes : unsigned
     kReads = 128, // --max-pixels, --background and --no-auto-orient
     kPalette = 256,
     kDither = 512,
+    kWrites = 1024, // --force
 };
 
 // "" when the options given fit the command, else the first that does not.
@@ -380,6 +391,7 @@ std::string CheckOptions(const Options& o, unsigned takes)
         {!o.autoOrient, kReads, "--no-auto-orient"},
         {o.refined.has_value(), kPalette, "--palette"},
         {o.dither.has_value(), kDither, o.dither.value_or(false) ? "--dither" : "--no-dither"},
+        {o.force, kWrites, "--force"},
     };
     if (o.ddb && !(takes & kDdb))
     {
@@ -399,6 +411,39 @@ std::string CheckOptions(const Options& o, unsigned takes)
     return "";
 }
 
+// The formats whose names an output might carry by mistake: the program
+// writes BMP only.
+bool NamesAnotherFormat(const std::string& path)
+{
+    static const char* const kOthers[] = {".png",  ".jpg",  ".jpeg", ".jpe",  ".gif", ".tif",
+                                          ".tiff", ".webp", ".pnm",  ".ppm",  ".pgm", ".pbm",
+                                          ".pam",  ".ico",  ".heic", ".avif", ".jxl"};
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of(kPathSeparators);
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot))
+    {
+        return false;
+    }
+    std::string extension = path.substr(dot);
+    for (char& ch : extension)
+    {
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return std::find(std::begin(kOthers), std::end(kOthers), extension) != std::end(kOthers);
+}
+
+// "" when the output's name does not promise another format, or --force says
+// to write it all the same.
+std::string CheckOutputName(const Options& o)
+{
+    const std::string& out = o.paths.back();
+    if (o.force || !NamesAnotherFormat(out))
+    {
+        return "";
+    }
+    return out + ": the program writes BMP files only; name the output .bmp, or give --force";
+}
+
 std::string CheckDemo(const Options& o)
 {
     if (o.paths.size() != 1)
@@ -409,7 +454,11 @@ std::string CheckDemo(const Options& o)
     {
         return "--depth takes 1, 4, 8, 16, 24 or 32";
     }
-    return CheckOptions(o, kDepth | kRle | kVerbose);
+    if (const std::string named = CheckOutputName(o); !named.empty())
+    {
+        return named;
+    }
+    return CheckOptions(o, kDepth | kRle | kVerbose | kWrites);
 }
 
 std::string CheckSave(const Options& o)
@@ -418,7 +467,11 @@ std::string CheckSave(const Options& o)
     {
         return "save takes an input and an output file";
     }
-    return CheckOptions(o, kRle | kDdb | kVerbose | kReads);
+    if (const std::string named = CheckOutputName(o); !named.empty())
+    {
+        return named;
+    }
+    return CheckOptions(o, kRle | kDdb | kVerbose | kReads | kWrites);
 }
 
 std::string CheckConvert(const Options& o)
@@ -444,8 +497,12 @@ std::string CheckConvert(const Options& o)
         return "--colors takes 1 to " + std::to_string(1 << o.depth) + " at " +
                std::to_string(o.depth) + " bits";
     }
+    if (const std::string named = CheckOutputName(o); !named.empty())
+    {
+        return named;
+    }
     return CheckOptions(o, kDepth | kRle | kOptimal | kColors | kVerbose | kReads | kPalette |
-                               kDither);
+                               kDither | kWrites);
 }
 
 std::string CheckPalette(const Options& o)
