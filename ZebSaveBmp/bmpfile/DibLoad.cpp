@@ -33,16 +33,6 @@ struct StoredFile
     bool bInfoHeader = false;
 };
 
-bool HasInfoHeader(const BYTE* p, DWORD cb)
-{
-    DWORD biSize = 0;
-    if (cb >= sizeof(BITMAPINFOHEADER))
-    {
-        std::memcpy(&biSize, p, sizeof(biSize));
-    }
-    return biSize == sizeof(BITMAPINFOHEADER);
-}
-
 // Reads the file once; false when it is not a bitmap (no code set), cannot
 // be read (the file layer's code) or no block can be had (the memory's code).
 bool ReadStoredFile(LPCSTR lpszPathName, StoredFile& stored)
@@ -71,7 +61,7 @@ bool ReadStoredFile(LPCSTR lpszPathName, StoredFile& stored)
         if (p)
         {
             file.Read(p, stored.cbDib);
-            stored.bInfoHeader = HasInfoHeader(p, stored.cbDib);
+            stored.bInfoHeader = zeb::HasInfoHeader(std::span<const BYTE>(p, stored.cbDib));
         }
         file.Close();
         if (!p)

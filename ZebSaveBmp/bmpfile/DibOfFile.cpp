@@ -208,6 +208,11 @@ Reading Read(std::span<const BYTE> head, std::span<const BYTE> dib)
 
 } // namespace
 
+bool HasInfoHeader(std::span<const BYTE> dib)
+{
+    return InfoHeaderOf(dib).has_value();
+}
+
 FileDib DibOfFile(const BITMAPFILEHEADER& fileHeader, OwnedBlock stored, DWORD cbStored)
 {
     const BYTE* p = stored.Lock();

@@ -52,6 +52,10 @@ struct FileDib
     }
 };
 
+// Whether the packed DIB begins with a BITMAPINFOHEADER, the one header
+// CDibData holds.
+bool HasInfoHeader(std::span<const BYTE> dib);
+
 // The packed DIB of a file whose first 14 bytes are `fileHeader` and whose
 // remaining cbStored bytes fill the unlocked block `stored`. The block
 // comes back as the result when the file is held as stored, and is freed

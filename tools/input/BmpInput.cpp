@@ -10,12 +10,21 @@
 namespace zeb::input
 {
 
+namespace
+{
+
+bool HasAlphaMask(const bmp::Layout& layout)
+{
+    return layout.encoding == bmp::Encoding::BitFields && layout.masks[3] != 0;
+}
+
+} // namespace
+
 bool BmpHasAlpha(std::span<const std::uint8_t> bytes)
 {
     const auto layout =
         bmp::ParseHead(bytes.first(std::min(bytes.size(), bmp::kMaxHeadBytes)), bytes.size());
-    return layout && layout.Value().encoding == bmp::Encoding::BitFields &&
-           layout.Value().masks[3] != 0;
+    return layout && HasAlphaMask(layout.Value());
 }
 
 Decoded DecodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options,
@@ -29,7 +38,7 @@ Decoded DecodeBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
         return result;
     }
     const bmp::Layout& layout = image.Value().layout;
-    const bool alpha = layout.encoding == bmp::Encoding::BitFields && layout.masks[3] != 0;
+    const bool alpha = HasAlphaMask(layout);
     result.source =
         "BMP " + std::to_string(layout.bitCount) + "-bit" + (alpha ? " with alpha" : "");
     const auto width = std::uint32_t(layout.width);
