@@ -99,14 +99,33 @@ std::string ErrorText(DWORD dwCode)
     return words + " (" + std::to_string(dwCode) + ")";
 }
 
-int Fail(const std::string& what, DWORD dwCode)
+Status Status::OfCode(DWORD dwCode)
 {
-    return FailWith(what, ErrorText(dwCode));
+    return Failure(ErrorText(dwCode));
 }
 
-int FailWith(const std::string& what, const std::string& why)
+Status Status::OfErrno(int error)
 {
-    std::fprintf(stderr, "zebsavebmp: %s: %s\n", what.c_str(), why.c_str());
+    return Failure(SystemText(error));
+}
+
+Status Status::About(const std::string& what) const
+{
+    return IsOk() ? *this : Status(m_outcome, what + ": " + m_message);
+}
+
+int ExitWith(const Status& status, const std::string& command)
+{
+    switch (status.GetOutcome())
+    {
+    case Status::Outcome::Ok:
+        return kExitSuccess;
+    case Status::Outcome::Usage:
+        return UsageError(status.Message(), command);
+    case Status::Outcome::Failure:
+        break;
+    }
+    std::fprintf(stderr, "zebsavebmp: %s\n", status.Message().c_str());
     return kExitFailure;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeb::tools
@@ -61,9 +62,64 @@ std::string SystemText(int error);
 // in parentheses.
 std::string ErrorText(DWORD dwCode);
 
-// "zebsavebmp: WHAT: REASON" on stderr; kExitFailure.
-int Fail(const std::string& what, DWORD dwCode);
-int FailWith(const std::string& what, const std::string& why);
+// What became of a step: done, refused as the user asked for it (a usage
+// error), or failed; with the words that say why.
+class Status
+{
+  public:
+    enum class Outcome
+    {
+        Ok,
+        Usage,
+        Failure,
+    };
+
+    Status() = default; // done
+    static Status Ok()
+    {
+        return Status();
+    }
+    static Status Usage(std::string why)
+    {
+        return Status(Outcome::Usage, std::move(why));
+    }
+    static Status Failure(std::string why)
+    {
+        return Status(Outcome::Failure, std::move(why));
+    }
+    // A failure in the words of a Windows code (ErrorText's).
+    static Status OfCode(DWORD dwCode);
+    // A failure in the words of errno (SystemText's).
+    static Status OfErrno(int error);
+
+    bool IsOk() const
+    {
+        return m_outcome == Outcome::Ok;
+    }
+    Outcome GetOutcome() const
+    {
+        return m_outcome;
+    }
+    // Why, in words; "" when done.
+    const std::string& Message() const
+    {
+        return m_message;
+    }
+    // The same outcome said of `what`: "WHAT: WHY". Done stays done.
+    Status About(const std::string& what) const;
+
+  private:
+    Status(Outcome outcome, std::string message) : m_outcome(outcome), m_message(std::move(message))
+    {
+    }
+
+    Outcome m_outcome = Outcome::Ok;
+    std::string m_message;
+};
+
+// The exit status of a command that ended so, its failure told on stderr
+// ("zebsavebmp: WHY"), a usage error with the hint of the command's help.
+int ExitWith(const Status& status, const std::string& command = "");
 // "zebsavebmp: note: TEXT" on stderr: something the user asked for came out
 // otherwise, though the command succeeded.
 void Note(const std::string& text);

@@ -300,7 +300,7 @@ std::string Output::Prepare(const std::string& path)
 std::string Output::Describe() const
 {
     std::vector<BYTE> head;
-    if (ReadAll(m_temp.Path(), &head) != "")
+    if (!ReadAll(m_temp.Path(), &head).IsOk())
     {
         return Shown(m_path, true);
     }
@@ -355,10 +355,9 @@ std::string Output::CommitRename()
 std::string Output::CommitCopy()
 {
     std::vector<BYTE> bytes;
-    const std::string unread = ReadAll(m_temp.Path(), &bytes);
-    if (!unread.empty())
+    if (const Status read = ReadAll(m_temp.Path(), &bytes); !read.IsOk())
     {
-        return unread;
+        return read.Message();
     }
     const bool stdoutput = m_path == kStdStream || m_path == kStdoutDevice;
     const int fd = stdoutput ? STDOUT_FILENO : open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -373,45 +372,6 @@ std::string Output::CommitCopy()
         return SystemText(errno);
     }
     return unwritten;
-}
-
-} // namespace zeb::tools
-
-namespace zeb::tools
-{
-
-int PrepareOutput(Output& out, const std::string& path)
-{
-    const std::string unwritable = out.Prepare(path);
-    return unwritable.empty() ? kExitSuccess
-                              : FailWith("cannot write " + Shown(path, true), unwritable);
-}
-
-int Finish(Output& out, const std::string& path, BOOL bSaved, DWORD dwCode, bool verbose)
-{
-    const std::string shown = Shown(path, true);
-    if (!bSaved)
-    {
-        return Fail("cannot save " + shown, dwCode);
-    }
-    const std::string written = verbose ? out.Describe() : "";
-    const std::string unplaced = out.Commit();
-    if (out.ReaderGone())
-    {
-        // As cat and other filters end when what reads them has gone:
-        // without a word, once the temporary is removed.
-        out.Discard();
-        EndAsAClosedPipe();
-    }
-    if (!unplaced.empty())
-    {
-        return FailWith("cannot write " + shown, unplaced);
-    }
-    if (verbose)
-    {
-        std::fprintf(stderr, "%s\n", written.c_str());
-    }
-    return kExitSuccess;
 }
 
 } // namespace zeb::tools

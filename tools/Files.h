@@ -84,16 +84,3 @@ class Output
 };
 
 } // namespace zeb::tools
-
-namespace zeb::tools
-{
-
-// Prepares the output; kExitSuccess, or the failure told and its status.
-int PrepareOutput(Output& out, const std::string& path);
-
-// Puts a file that the library wrote (bSaved, with its code dwCode when it
-// failed) in place of `path` and, when asked, tells what was written; the
-// exit status.
-int Finish(Output& out, const std::string& path, BOOL bSaved, DWORD dwCode, bool verbose);
-
-} // namespace zeb::tools

@@ -252,7 +252,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
 
 } // namespace
 
-std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
+Status ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
 {
     try
     {
@@ -261,14 +261,15 @@ std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes)
                             !stdinput);
         if (fd.Get() < 0)
         {
-            return WhyUnopened(path, errno);
+            return Status::Failure(WhyUnopened(path, errno));
         }
-        return ReadFrom(fd.Get(), stdinput, pBytes);
+        const std::string unread = ReadFrom(fd.Get(), stdinput, pBytes);
+        return unread.empty() ? Status::Ok() : Status::Failure(unread);
     }
     catch (const std::bad_alloc&)
     {
         std::vector<BYTE>().swap(*pBytes);
-        return kOutOfMemory;
+        return Status::Failure(kOutOfMemory);
     }
 }
 
@@ -297,15 +298,15 @@ std::string CheckPixelLimit(const std::vector<BYTE>& bmp, std::uint64_t maxPixel
            "), more than the limit of " + Num(maxPixels) + "; --max-pixels N raises it";
 }
 
-std::string ReadInput(const std::string& path, const Options& o, Input* pInput, RowWatcher* watcher)
+Status ReadInput(const std::string& path, const Options& o, Input* pInput, RowWatcher* watcher)
 {
     std::vector<BYTE> bytes;
-    const std::string unread = ReadAll(path, &bytes);
-    if (!unread.empty())
+    if (Status read = ReadAll(path, &bytes); !read.IsOk())
     {
-        return unread;
+        return read;
     }
-    return ToBmp(std::move(bytes), o, pInput, Decoding::AsBlock, watcher);
+    const std::string undecoded = ToBmp(std::move(bytes), o, pInput, Decoding::AsBlock, watcher);
+    return undecoded.empty() ? Status::Ok() : Status::Failure(undecoded);
 }
 
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Decoding decoding,

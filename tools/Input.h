@@ -33,9 +33,8 @@ enum class Decoding
     AsBlock,
 };
 
-// The bytes of the file (or of standard input for "-"), read once; "" on
-// success, else why not, in words.
-std::string ReadAll(const std::string& path, std::vector<BYTE>* pBytes);
+// The bytes of the file (or of standard input for "-"), read once.
+Status ReadAll(const std::string& path, std::vector<BYTE>* pBytes);
 
 // Whether the bytes begin as a .bmp file does.
 bool LooksLikeBmp(const std::vector<BYTE>& bytes);
@@ -59,11 +58,12 @@ class RowWatcher
 };
 
 // Reads the input and brings it to a .bmp file (or block) that holds no more
-// pixels than the options allow; "" on success, else what is wrong, in words.
-std::string ReadInput(const std::string& path, const Options& o, Input* pInput,
-                      RowWatcher* watcher = nullptr);
+// pixels than the options allow.
+Status ReadInput(const std::string& path, const Options& o, Input* pInput,
+                 RowWatcher* watcher = nullptr);
 
-// The same for bytes already read.
+// The same for bytes already read; "" on success, else what is wrong, in
+// words.
 std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput,
                   Decoding decoding = Decoding::AsBlock, RowWatcher* watcher = nullptr);
 

@@ -2,6 +2,8 @@
 #include "Cli.h"
 #include "Refine.h"
 
+#include <utility>
+
 namespace zeb::tools
 {
 namespace
@@ -39,12 +41,13 @@ void NoteShortPalette(const CDibData& dib, UINT nGot, UINT nAsked, UINT nDepth)
     Note(text);
 }
 
-} // namespace
-
-std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
-                                    const zeb::OptimalColorsFn& optimal)
+// At most nAsked entries; empty, with the class's code, when there is none.
+std::vector<RGBQUAD> OctreePalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                                   const zeb::OptimalColorsFn& optimal)
 {
     std::vector<RGBQUAD> colors(nAsked);
+    // GetOptimalColors gives 0 both for an image without pixels and on a
+    // failure, which alone sets a code.
     SetLastError(0);
     const UINT n = optimal ? optimal(colors.data(), nAsked, nDepth)
                            : dib.GetOptimalColors(colors.data(), nAsked, nDepth);
@@ -56,13 +59,33 @@ std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDept
     return colors;
 }
 
-std::vector<RGBQUAD> RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
-                                    const zeb::OptimalColorsFn& optimal)
+// The table made, or why there is none.
+Status Made(std::vector<RGBQUAD> table, std::vector<RGBQUAD>* pTable)
 {
-    const std::vector<RGBQUAD> seed = OptimalPalette(dib, nAsked, nDepth, false, optimal);
+    if (table.empty())
+    {
+        return GetLastError() != 0 ? Status::OfCode(GetLastError())
+                                   : Status::Failure("it has no pixels");
+    }
+    *pTable = std::move(table);
+    return Status::Ok();
+}
+
+} // namespace
+
+Status OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                      std::vector<RGBQUAD>* pTable, const zeb::OptimalColorsFn& optimal)
+{
+    return Made(OctreePalette(dib, nAsked, nDepth, bNote, optimal), pTable);
+}
+
+Status RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                      std::vector<RGBQUAD>* pTable, const zeb::OptimalColorsFn& optimal)
+{
+    const std::vector<RGBQUAD> seed = OctreePalette(dib, nAsked, nDepth, false, optimal);
     if (seed.empty() && GetLastError() != 0)
     {
-        return seed;
+        return Status::OfCode(GetLastError());
     }
     std::vector<RGBQUAD> table = RefinePalette(dib, seed, nAsked);
     if (bNote && !table.empty() && table.size() < nAsked)
@@ -70,7 +93,7 @@ std::vector<RGBQUAD> RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDept
         Note("the palette has " + std::to_string(table.size()) + " of the " +
              std::to_string(nAsked) + " entries asked for: the image has no more colours");
     }
-    return table;
+    return Made(std::move(table), pTable);
 }
 
 } // namespace zeb::tools

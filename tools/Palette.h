@@ -2,6 +2,7 @@
 // for it: with a note to the user when it holds fewer entries than asked.
 #pragma once
 
+#include "Cli.h"
 #include "ZebSaveBmp/dib/DibConvert.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
@@ -10,19 +11,19 @@
 namespace zeb::tools
 {
 
-// At most nAsked entries telling nDepth bits per channel apart; empty, with
-// the class's code, when there is none. With bNote, a shorter palette is noted on stderr,
-// with what --colors would give more where the octree's merging of eight
-// colours at a time was the cause. `colors`, when given, stands for the
-// image's GetOptimalColors (a palette made while it was decoded, say).
-std::vector<RGBQUAD> OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
-                                    const zeb::OptimalColorsFn& colors = {});
+// At most nAsked entries telling nDepth bits per channel apart, to *pTable;
+// failed with the class's code, or as "it has no pixels", when there is
+// none. With bNote, a shorter palette is noted on stderr, with what --colors
+// would give more where the octree's merging of eight colours at a time was
+// the cause. `colors`, when given, stands for the image's GetOptimalColors
+// (a palette made while it was decoded, say).
+Status OptimalPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                      std::vector<RGBQUAD>* pTable, const zeb::OptimalColorsFn& colors = {});
 
 // The octree's palette (OptimalPalette's, without its note) refined for the
 // image: min(nAsked, the image's colours) entries. With bNote, a shorter
-// palette is noted on stderr. Empty, with the class's code, when there is
-// none.
-std::vector<RGBQUAD> RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
-                                    const zeb::OptimalColorsFn& colors = {});
+// palette is noted on stderr. Failed as OptimalPalette fails.
+Status RefinedPalette(const CDibData& dib, UINT nAsked, UINT nDepth, bool bNote,
+                      std::vector<RGBQUAD>* pTable, const zeb::OptimalColorsFn& colors = {});
 
 } // namespace zeb::tools

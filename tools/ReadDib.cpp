@@ -40,20 +40,21 @@ StoredFormat FormatOfBlock(HGLOBAL hDib)
 }
 
 // The decoded block, held by dib from now on.
-std::string HoldBlock(Input& input, CDibData& dib, StoredFormat* pStored)
+Status HoldBlock(Input& input, CDibData& dib, StoredFormat* pStored)
 {
     if (pStored)
     {
         *pStored = FormatOfBlock(input.dib->Get());
     }
+    // Attach may refuse without a code of its own, or keep one already set.
     SetLastError(0);
     if (!dib.Attach(input.dib->Get()))
     {
-        return ErrorText(GetLastError()); // the block stays ours, to free
+        return Status::OfCode(GetLastError()); // the block stays ours, to free
     }
     input.dib->Release();
     input.dib.reset();
-    return "";
+    return Status::Ok();
 }
 
 // Why Load would not take a file that the reader takes, or "".
@@ -68,7 +69,7 @@ std::string LoadRefusal(const StoredFormat& stored, const zeb::FileDib& made)
 
 // The file's image as the library makes it from the bytes, in a block the
 // input holds from now on.
-std::string MakeBlock(Input& input, StoredFormat* pStored)
+Status MakeBlock(Input& input, StoredFormat* pStored)
 {
     zeb::FileDib made = zeb::DibOfFileBytes(input.bmp);
     if (pStored)
@@ -77,16 +78,16 @@ std::string MakeBlock(Input& input, StoredFormat* pStored)
     }
     if (!made.Ok())
     {
-        return made.why;
+        return Status::Failure(made.why);
     }
     input.dib = std::make_unique<zeb::OwnedBlock>(std::move(made.block));
     std::vector<BYTE>().swap(input.bmp); // the block holds the image now
-    return "";
+    return Status::Ok();
 }
 
 } // namespace
 
-std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
+Status ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
 {
     if (!input.dib)
     {
@@ -94,29 +95,31 @@ std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
         {
             *pStored = FormatOf(input.bmp);
         }
-        if (const std::string unmade = MakeBlock(input, pStored); !unmade.empty())
+        if (Status made = MakeBlock(input, pStored); !made.IsOk())
         {
-            return unmade;
+            return made;
         }
         return HoldBlock(input, dib, nullptr);
     }
     return HoldBlock(input, dib, pStored);
 }
 
-std::string ReadImage(const std::string& in, const Options& o, CDibData& dib, RowWatcher* watcher)
+Status ReadImage(const std::string& in, const Options& o, CDibData& dib, RowWatcher* watcher)
 {
     Input input;
-    const std::string unread = ReadInput(in, o, &input, watcher);
-    return unread.empty() ? ReadDib(input, dib) : unread;
+    Status read = ReadInput(in, o, &input, watcher);
+    return read.IsOk() ? ReadDib(input, dib) : read;
 }
 
-std::string LoadSection(Input& input, HBITMAP* phSection)
+Status LoadSection(Input& input, HBITMAP* phSection)
 {
     CDibData dib;
-    if (const std::string unheld = ReadDib(input, dib); !unheld.empty())
+    if (Status held = ReadDib(input, dib); !held.IsOk())
     {
-        return unheld;
+        return held;
     }
+    // Some systems refuse a section without a code (below): a code left
+    // from before must not pass for the refusal's.
     SetLastError(0);
     BOOL bCopied = FALSE;
     *phSection = zeb::CreateSectionOf(dib, &bCopied);
@@ -129,18 +132,18 @@ std::string LoadSection(Input& input, HBITMAP* phSection)
     }
     if (*phSection)
     {
-        return "";
+        return Status::Ok();
     }
     // Some systems refuse a section of a format they do not draw without a
     // code.
     const DWORD dwCode = GetLastError();
     if (dwCode != 0 || !dib.m_pInfo)
     {
-        return ErrorText(dwCode);
+        return Status::OfCode(dwCode);
     }
-    return "the system makes no DIB section of this image's format (" +
-           std::to_string(dib.m_wBitCount) + " bits, " +
-           CompressionName(dib.m_pInfo->biCompression) + ")";
+    return Status::Failure("the system makes no DIB section of this image's format (" +
+                           std::to_string(dib.m_wBitCount) + " bits, " +
+                           CompressionName(dib.m_pInfo->biCompression) + ")");
 }
 
 } // namespace zeb::tools

@@ -24,18 +24,17 @@ struct StoredFormat
     std::string loadRefusal;
 };
 
-// "" when dib holds the image afterwards, else what kept it from it, in
-// words. The format the file stores goes to *pStored when given.
-// A decoded block is handed to dib.
-std::string ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
+// Done when dib holds the image afterwards, else what kept it from it. The
+// format the file stores goes to *pStored when given. A decoded block is
+// handed to dib.
+Status ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
 
-// The image of the input `in` (a file or "-") read into dib; "" on success,
-// else what kept it from it, in words. The watcher is told of the rows of
-// an input of another format as they are decoded.
-std::string ReadImage(const std::string& in, const Options& o, CDibData& dib,
-                      RowWatcher* watcher = nullptr);
+// The image of the input `in` (a file or "-") read into dib. The watcher is
+// told of the rows of an input of another format as they are decoded.
+Status ReadImage(const std::string& in, const Options& o, CDibData& dib,
+                 RowWatcher* watcher = nullptr);
 
-// A DIB section of the input's image; "" on success, else why not.
-std::string LoadSection(Input& input, HBITMAP* phSection);
+// A DIB section of the input's image.
+Status LoadSection(Input& input, HBITMAP* phSection);
 
 } // namespace zeb::tools

@@ -3,7 +3,7 @@
 // encoded at 4 and 8 bits with --rle, when that is not larger). A palette
 // made for the image is refined from the octree's unless --palette=octree;
 // pixels go to the nearest entry, or with the error diffused.
-#include "Commands.h"
+#include "Command.h"
 #include "Dither.h"
 #include "Files.h"
 #include "Input.h"
@@ -30,6 +30,59 @@ namespace zeb::tools
 {
 namespace
 {
+
+constexpr char kConvertHelp[] =
+    "Usage: zebsavebmp convert IN OUT.bmp [-d|--depth 1|2|4|8|16|24|32] [--optimal]\n"
+    "                  [-c|--colors N] [-r|--rle] [--palette refined|octree]\n"
+    "                  [--dither|--no-dither] [-v]\n"
+    "\n"
+    "Brings the image of IN to the depth and saves it with CDibData. Without\n"
+    "--depth it keeps the depth it has: a .bmp file's own, 24 bits for colour,\n"
+    "8 for gray and 1 for bilevel images. At the depth the file already has,\n"
+    "it is re-quantized (with --optimal or --colors) or written again as it\n"
+    "is (to re-encode it).\n"
+    "  --optimal      at 4 bits: a palette made for the image in place of the\n"
+    "                 sixteen standard colours; at the file's own depth:\n"
+    "                 a new palette made for the image\n"
+    "  -c, --colors N at 4 or 8 bits: a palette of at most N entries made for\n"
+    "                 the image (fewer when the image has fewer colours)\n"
+    "  -r, --rle      run-length encode 4- and 8-bit results when not larger\n"
+    "  --palette KIND a palette made for the image: refined (the default),\n"
+    "                 the octree's refined by k-means over the image's colours,\n"
+    "                 or octree, the class's own, byte for byte\n"
+    "  --dither       Floyd-Steinberg error diffusion onto the table; on by\n"
+    "                 default with the fixed tables of 1, 2 and 4 bits (not\n"
+    "                 with --rle at 4 bits, whose runs it would break)\n"
+    "  --no-dither    each pixel to the nearest entry (the default with a\n"
+    "                 palette made for the image)\n"
+
+    "  -v, --verbose  tell on standard error what was written\n";
+
+Status CheckConvert(const Options& o)
+{
+    if (o.paths.size() != 2)
+    {
+        return Status::Usage("convert takes an input and an output file");
+    }
+    if (o.depthGiven && !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
+    {
+        return Status::Usage("--depth takes 1, 2, 4, 8, 16, 24 or 32");
+    }
+    if (o.colorsGiven && !o.depthGiven)
+    {
+        return Status::Usage("--colors needs --depth 4 or 8");
+    }
+    if (o.colorsGiven && !OneOf(o.depth, {4, 8}))
+    {
+        return Status::Usage("--colors makes palettes of 4- and 8-bit results");
+    }
+    if (o.colorsGiven && (o.colors < 1 || o.colors > (1 << o.depth)))
+    {
+        return Status::Usage("--colors takes 1 to " + std::to_string(1 << o.depth) + " at " +
+                             std::to_string(o.depth) + " bits");
+    }
+    return Status::Ok();
+}
 
 std::string Bits(int n)
 {
@@ -83,9 +136,9 @@ bool RefinesByDefault(const Options& o)
 }
 
 // An empty indexed DIB of the source's size with a table of exactly these
-// entries; NULL with the platform's code when it cannot be made.
-std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
-                                      const std::vector<RGBQUAD>& table)
+// entries, to *pDib.
+Status MakeIndexed(const CDibData& source, WORD wDepth, const std::vector<RGBQUAD>& table,
+                   std::unique_ptr<CDibData>* pDib)
 {
     const LONG width = source.m_pInfo->biWidth;
     const LONG height = source.m_pInfo->biHeight;
@@ -96,7 +149,7 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
     BYTE* p = block.Get() ? block.Lock() : nullptr;
     if (!p)
     {
-        return nullptr;
+        return Status::OfCode(GetLastError());
     }
     std::memcpy(p, &bi, sizeof(bi));
     std::memcpy(p + sizeof(bi), table.data(), table.size() * sizeof(RGBQUAD));
@@ -104,10 +157,11 @@ std::unique_ptr<CDibData> MakeIndexed(const CDibData& source, WORD wDepth,
     auto dib = std::make_unique<CDibData>();
     if (!dib->Attach(block.Get()))
     {
-        return nullptr;
+        return Status::OfCode(GetLastError());
     }
     block.Release();
-    return dib;
+    *pDib = std::move(dib);
+    return Status::Ok();
 }
 
 // Large images are mapped in bands, one on each processor up to a few: the
@@ -193,6 +247,7 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids, 
 {
     Conversion c;
     std::unique_ptr<CDibData> wide;
+    // ConvertFormat may fail with the code a platform call left, or none.
     SetLastError(0);
     const CDibData* pWide = TrueColor(source, &wide);
     if (!pWide)
@@ -203,19 +258,19 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids, 
     const UINT nAsked = o.colorsGiven ? UINT(o.colors) : 1u << o.depth;
     const UINT nDepth = o.depth == 4 ? 4 : 8; // as the class's own optimal palettes
     const zeb::ConversionAids helped = aids.For(*pWide);
-    const std::vector<RGBQUAD> table =
-        bRefine ? RefinedPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors)
-                : OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven, helped.optimalColors);
-    if (table.empty())
+    std::vector<RGBQUAD> table;
+    const Status made =
+        bRefine
+            ? RefinedPalette(*pWide, nAsked, nDepth, o.colorsGiven, &table, helped.optimalColors)
+            : OptimalPalette(*pWide, nAsked, nDepth, o.colorsGiven, &table, helped.optimalColors);
+    if (!made.IsOk())
     {
-        c.why = GetLastError() != 0 ? ErrorText(GetLastError()) : "it has no pixels";
+        c.why = made.Message();
         return c;
     }
-    SetLastError(0);
-    c.owned = MakeIndexed(*pWide, WORD(o.depth), table);
-    if (!c.owned)
+    if (const Status indexed = MakeIndexed(*pWide, WORD(o.depth), table, &c.owned); !indexed.IsOk())
     {
-        c.why = ErrorText(GetLastError());
+        c.why = indexed.Message();
         return c;
     }
     c.result = c.owned.get();
@@ -245,6 +300,7 @@ Conversion ClassConverted(CDibData& source, const Options& o, const Aids& aids)
         c.result = &source;
         return c;
     }
+    // ConvertFormat may fail with the code a platform call left, or none.
     SetLastError(0);
     c.owned.reset(
         zeb::ConvertFormatWith(source, WORD(o.depth), o.optimal ? TRUE : FALSE, aids.For(source)));
@@ -273,17 +329,10 @@ Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
     return c;
 }
 
-} // namespace
-
-int RunConvert(const Options& o)
+Status RunConvert(Job& job)
 {
-    const std::string& in = o.paths[0];
-    const std::string& path = o.paths[1];
-    Output out;
-    if (const int status = PrepareOutput(out, path); status != kExitSuccess)
-    {
-        return status;
-    }
+    const Options& o = job.options;
+    const std::string& in = job.In();
     // The palette is made while the input is decoded, where it is decoded.
     std::optional<PaletteFeed> feed;
     if (const auto asked = AskedPalette(o))
@@ -291,10 +340,9 @@ int RunConvert(const Options& o)
         feed.emplace(asked->first, asked->second);
     }
     CDibData source;
-    if (const std::string unread = ReadImage(in, o, source, feed ? &*feed : nullptr);
-        !unread.empty())
+    if (Status read = job.ReadImage(source, feed ? &*feed : nullptr); !read.IsOk())
     {
-        return FailWith("cannot read " + Shown(in), unread);
+        return read;
     }
     Aids aids;
     if (feed)
@@ -312,11 +360,39 @@ int RunConvert(const Options& o)
     const Conversion c = Converted(source, asked, aids);
     if (!c.result)
     {
-        return FailWith("cannot convert " + Shown(in) + " to " + Bits(asked.depth), c.why);
+        return Status::Failure(c.why).About("cannot convert " + Shown(in) + " to " +
+                                            Bits(asked.depth));
     }
+    // Save leaves the code as it was where it holds no DIB, and sets some
+    // of its codes only where none is set: a code left from before would
+    // pass for its own.
     SetLastError(0);
-    const BOOL bSaved = c.result->Save(out.WritePath(), NULL, o.rle ? TRUE : FALSE);
-    return Finish(out, path, bSaved, GetLastError(), o.verbose);
+    return job.Saved(c.result->Save(job.WritePath(), NULL, o.rle ? TRUE : FALSE));
 }
+
+} // namespace
+
+const Command kConvertCommand = {
+    .name = "convert",
+    .synopsis = "IN OUT.bmp [--depth 1|2|4|8|16|24|32] [--optimal]\n"
+                "                  [--colors N] [--rle] [--palette refined|octree]\n"
+                "                  [--dither|--no-dither]\n",
+    .summary = "read IN, bring it to a depth (and palette) and save it\n",
+    .help = kConvertHelp,
+    .reads = true,
+    .writes = true,
+    .options =
+        {
+            kOptDepth,
+            kOptRle,
+            kOptOptimal,
+            kOptColors,
+            kOptPalette,
+            kOptDither,
+            kOptNoDither,
+        },
+    .check = CheckConvert,
+    .run = RunConvert,
+};
 
 } // namespace zeb::tools

@@ -3,7 +3,7 @@
 // it, and plainly what is wrong with it when something is. Every fact comes
 // from the reader's parse of the file; the verdict is the one the other
 // commands give.
-#include "Commands.h"
+#include "Command.h"
 #include "Input.h"
 #include "Json.h"
 #include "ReadDib.h"
@@ -247,7 +247,7 @@ void Inspect(Input& input, const Options& o, Facts& facts)
     FindDamage(facts);
     CDibData dib;
     StoredFormat stored;
-    facts.unreadable = ReadDib(input, dib, &stored);
+    facts.unreadable = ReadDib(input, dib, &stored).Message();
     facts.loadRefusal = stored.loadRefusal;
 }
 
@@ -535,7 +535,7 @@ void PrintJson(const Facts& facts)
 }
 
 // A file with no headers to tell: its size, and why.
-int Unreadable(const Facts& facts, const Options& o, const std::string& why)
+Status Unreadable(const Facts& facts, const Options& o, const std::string& why)
 {
     if (o.json)
     {
@@ -554,20 +554,36 @@ int Unreadable(const Facts& facts, const Options& o, const std::string& why)
                     static_cast<unsigned long long>(facts.cbFile));
     }
     std::fflush(stdout);
-    return FailWith(Shown(facts.path), why);
+    return Status::Failure(why).About(Shown(facts.path));
 }
 
-} // namespace
+constexpr char kInfoHelp[] =
+    "Usage: zebsavebmp info FILE [--json]\n"
+    "\n"
+    "Tells what FILE holds, header by header, where its parts lie, how its\n"
+    "run-length stream decodes, and what is wrong with it if anything. Exits\n"
+    "with 1 only for files that the other commands refuse too. The headers of\n"
+    "images above the pixel limit are still told.\n"
+    "  --json         the same as one JSON object, for scripts\n";
 
-int RunInfo(const Options& o)
+Status CheckInfo(const Options& o)
 {
-    Facts facts;
-    facts.path = o.paths[0];
-    std::vector<BYTE> bytes;
-    const std::string unread = ReadAll(facts.path, &bytes);
-    if (!unread.empty())
+    if (o.paths.size() != 1)
     {
-        return FailWith("cannot read " + Shown(facts.path), unread);
+        return Status::Usage("info takes one file");
+    }
+    return Status::Ok();
+}
+
+Status RunInfo(Job& job)
+{
+    const Options& o = job.options;
+    Facts facts;
+    facts.path = job.In();
+    std::vector<BYTE> bytes;
+    if (Status read = job.ReadBytes(&bytes); !read.IsOk())
+    {
+        return read;
     }
     facts.cbFile = bytes.size();
     Input input;
@@ -599,7 +615,24 @@ int RunInfo(const Options& o)
         PrintProse(facts);
     }
     std::fflush(stdout);
-    return facts.unreadable.empty() ? kExitSuccess : FailWith(Shown(facts.path), facts.unreadable);
+    return facts.unreadable.empty() ? Status::Ok()
+                                    : Status::Failure(facts.unreadable).About(Shown(facts.path));
 }
+
+} // namespace
+
+const Command kInfoCommand = {
+    .name = "info",
+    .synopsis = "FILE [--json]\n",
+    .summary = "tell what FILE holds, and what is wrong with it if anything\n",
+    .help = kInfoHelp,
+    .reads = true,
+    .options =
+        {
+            kOptJson,
+        },
+    .check = CheckInfo,
+    .run = RunInfo,
+};
 
 } // namespace zeb::tools

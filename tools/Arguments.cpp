@@ -1,0 +1,290 @@
+#include "Arguments.h"
+
+#include <cstdint>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace zeb::tools
+{
+namespace
+{
+
+// A whole number of one to `digits` digits.
+bool ParseNumber(const char* text, size_t digits, std::uint64_t* pValue)
+{
+    const std::string s = text;
+    if (s.empty() || s.size() > digits || s.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    *pValue = std::stoull(s);
+    return true;
+}
+
+bool ParseSmall(const char* text, int* pValue)
+{
+    std::uint64_t value = 0;
+    if (!ParseNumber(text, 3, &value))
+    {
+        return false;
+    }
+    *pValue = int(value);
+    return true;
+}
+
+bool ParseColor(const char* text, std::uint32_t* pColor)
+{
+    std::string s = text;
+    if (!s.empty() && s[0] == '#')
+    {
+        s.erase(0, 1);
+    }
+    if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    {
+        return false;
+    }
+    *pColor = std::uint32_t(std::stoul(s, nullptr, 16));
+    return true;
+}
+
+constexpr char kTakesNumber[] = " takes a number";
+
+// A value that parsed, or the usage error that tells what the option takes.
+Status Taken(bool bParsed, OptionId id)
+{
+    const OptionSpec& spec = SpecOf(id);
+    return bParsed ? Status::Ok() : Status::Usage(std::string("--") + spec.name + spec.valueWords);
+}
+
+const OptionSpec kOptions[] = {
+    {kOptDdb, "ddb", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->ddb = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.ddb; }, "save"},
+    {kOptOptimal, "optimal", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->optimal = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.optimal; }, "convert"},
+    {kOptDepth, "depth", 'd', kTakesNumber, Takers::Named,
+     [](const char* value, Options* p) {
+         p->depthGiven = true;
+         return Taken(ParseSmall(value, &p->depth), kOptDepth);
+     },
+     [](const Options& o) { return o.depthGiven; }, nullptr},
+    {kOptRle, "rle", 'r', nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->rle = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.rle; }, nullptr},
+    {kOptColors, "colors", 'c', kTakesNumber, Takers::Named,
+     [](const char* value, Options* p) {
+         p->colorsGiven = true;
+         return Taken(ParseSmall(value, &p->colors), kOptColors);
+     },
+     [](const Options& o) { return o.colorsGiven; }, nullptr},
+    {kOptJson, "json", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->json = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.json; }, nullptr},
+    {kOptVerbose, "verbose", 'v', nullptr, Takers::Writers,
+     [](const char*, Options* p) {
+         p->verbose = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.verbose; }, nullptr},
+    {kOptMaxPixels, "max-pixels", 0, kTakesNumber, Takers::Readers,
+     [](const char* value, Options* p) {
+         p->maxPixelsGiven = true;
+         return Taken(ParseNumber(value, 19, &p->maxPixels), kOptMaxPixels);
+     },
+     [](const Options& o) { return o.maxPixelsGiven; }, nullptr},
+    {kOptBackground, "background", 0, " takes a colour as RRGGBB", Takers::Readers,
+     [](const char* value, Options* p) {
+         std::uint32_t color = 0;
+         if (!ParseColor(value, &color))
+         {
+             return Taken(false, kOptBackground);
+         }
+         p->background = color;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.background.has_value(); }, nullptr},
+    {kOptNoAutoOrient, "no-auto-orient", 0, nullptr, Takers::Readers,
+     [](const char*, Options* p) {
+         p->autoOrient = false;
+         return Status::Ok();
+     },
+     [](const Options& o) { return !o.autoOrient; }, nullptr},
+    {kOptPalette, "palette", 0, " takes refined or octree", Takers::Named,
+     [](const char* value, Options* p) {
+         const std::string kind = value;
+         if (kind != "refined" && kind != "octree")
+         {
+             return Taken(false, kOptPalette);
+         }
+         p->refined = kind == "refined";
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.refined.has_value(); }, nullptr},
+    {kOptDither, "dither", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->dither = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.dither.value_or(false); }, nullptr},
+    {kOptNoDither, "no-dither", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->dither = false;
+         return Status::Ok();
+     },
+     [](const Options& o) { return !o.dither.value_or(true); }, nullptr},
+    {kOptForce, "force", 0, nullptr, Takers::Writers,
+     [](const char*, Options* p) {
+         p->force = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.force; }, nullptr},
+    {kOptHelp, "help", 'h', nullptr, Takers::All,
+     [](const char*, Options* p) {
+         p->help = true;
+         return Status::Ok();
+     },
+     nullptr, nullptr},
+    {kOptVersion, "version", 'V', nullptr, Takers::All,
+     [](const char*, Options* p) {
+         p->version = true;
+         return Status::Ok();
+     },
+     nullptr, nullptr},
+};
+
+// What getopt returns for the option: its short form, or for options without
+// one the values past every character, in the table's order.
+constexpr int kLongOnly = 256;
+
+int GetoptValue(const OptionSpec& spec)
+{
+    if (spec.shortName != 0)
+    {
+        return spec.shortName;
+    }
+    int value = kLongOnly;
+    for (const OptionSpec& other : kOptions)
+    {
+        if (&other == &spec)
+        {
+            break;
+        }
+        value += other.shortName == 0 ? 1 : 0;
+    }
+    return value;
+}
+
+const OptionSpec* SpecOfValue(int value)
+{
+    for (const OptionSpec& spec : kOptions)
+    {
+        if (GetoptValue(spec) == value)
+        {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// The option as the user wrote it, without a value joined by "=".
+std::string Written(const char* arg)
+{
+    const std::string s = arg ? arg : "";
+    return s.substr(0, s.find('='));
+}
+
+// What getopt_long is given: the short forms (after ':', so that a missing
+// value is told apart) and the long forms.
+struct GetoptTables
+{
+    std::string shortOptions = ":";
+    std::vector<option> longOptions;
+
+    GetoptTables()
+    {
+        for (const OptionSpec& spec : kOptions)
+        {
+            const int hasArg = spec.valueWords ? required_argument : no_argument;
+            if (spec.shortName != 0)
+            {
+                shortOptions += spec.shortName;
+                shortOptions += spec.valueWords ? ":" : "";
+            }
+            longOptions.push_back({spec.name, hasArg, nullptr, GetoptValue(spec)});
+        }
+        longOptions.push_back({nullptr, 0, nullptr, 0});
+    }
+};
+
+} // namespace
+
+std::span<const OptionSpec> AllOptions()
+{
+    return kOptions;
+}
+
+const OptionSpec& SpecOf(OptionId id)
+{
+    return kOptions[id];
+}
+
+Status ParseArguments(int argc, char** argv, Options* p)
+{
+    static const GetoptTables tables;
+    opterr = 0;
+    optind = 0; // GNU: start afresh, and let options follow the file names
+    Status bad;
+    for (int c; (c = getopt_long(argc, argv, tables.shortOptions.c_str(), tables.longOptions.data(),
+                                 nullptr)) != -1;)
+    {
+        const OptionSpec* pSpec = SpecOfValue(c == ':' ? optopt : c);
+        Status wrong;
+        if (c == ':')
+        {
+            wrong = Status::Usage(pSpec && pSpec->valueWords
+                                      ? std::string("--") + pSpec->name + pSpec->valueWords
+                                      : std::string("-") + char(optopt) + kTakesNumber);
+        }
+        else if (c == '?' || !pSpec)
+        {
+            wrong = Status::Usage("unknown option " + (optopt != 0 ? std::string("-") + char(optopt)
+                                                                   : Written(argv[optind - 1])));
+        }
+        else
+        {
+            wrong = pSpec->take(optarg, p);
+        }
+        if (bad.IsOk())
+        {
+            bad = wrong;
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+    {
+        if (p->command.empty())
+        {
+            p->command = argv[i];
+        }
+        else
+        {
+            p->paths.push_back(argv[i]);
+        }
+    }
+    return bad;
+}
+
+} // namespace zeb::tools

@@ -1,0 +1,119 @@
+// The commands of zebsavebmp, each declared in a file of its own as one
+// Command: its name, its help, the options it takes, its checks and its run.
+// The frame that runs them (Frame.cpp) prepares the output, reads the input
+// for them, tells what was written and turns their status into the exit
+// status and its message.
+#pragma once
+
+#include "Arguments.h"
+#include "Cli.h"
+#include "Files.h"
+#include "Input.h"
+#include "ZebSaveBmp/dib/DibData.h"
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zeb::tools
+{
+
+// An option a command takes. `acts`, where given, tells from the options
+// given whether it does anything there (nullptr: always).
+struct TakenOption
+{
+    TakenOption(OptionId option, bool (*actsWhen)(const Options&) = nullptr)
+        : id(option), acts(actsWhen)
+    {
+    }
+
+    OptionId id;
+    bool (*acts)(const Options&);
+};
+
+class Job;
+
+struct Command
+{
+    const char* name;
+    // Its lines in the program's usage: what follows "zebsavebmp NAME ", and
+    // what it does, each line ending in a line feed.
+    const char* synopsis;
+    const char* summary;
+    const char* help; // what `zebsavebmp NAME --help` prints first
+    // Takes the options of every command that reads an image (--max-pixels,
+    // --background...): Help tells them and the inputs.
+    bool reads = false;
+    // Its last path is an output, which the frame prepares, puts in place
+    // and tells of; it takes the options of every command that writes one.
+    bool writes = false;
+    std::vector<TakenOption> options; // its own
+    // The paths and values given; the frame checks the rest.
+    Status (*check)(const Options& o) = nullptr;
+    Status (*run)(Job& job) = nullptr;
+
+    bool Takes(const OptionSpec& spec) const;
+};
+
+// What a command's run works with: the options, checked, and the input and
+// output the frame holds for it.
+class Job
+{
+  public:
+    Job(const Options& o, const Output* pOut) : options(o), m_pOut(pOut)
+    {
+    }
+
+    const Options& options;
+
+    // The input: the first path.
+    const std::string& In() const
+    {
+        return options.paths.front();
+    }
+    // Where the library writes the output.
+    const char* WritePath() const
+    {
+        return m_pOut->WritePath();
+    }
+    // A failure to read the input, said of it: "cannot read IN: WHY".
+    Status NotRead(const Status& why) const;
+    // The input's bytes as they are.
+    Status ReadBytes(std::vector<BYTE>* pBytes) const;
+    // The input brought to a .bmp file or block.
+    Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
+    // The input's image in dib.
+    Status ReadImage(CDibData& dib, RowWatcher* watcher = nullptr) const;
+    // What the library's writing of the output came to: bSaved, and when it
+    // is FALSE the thread's last-error code.
+    Status Saved(BOOL bSaved) const;
+
+  private:
+    const Output* m_pOut;
+};
+
+// Whether the value is among the values.
+bool OneOf(int value, std::initializer_list<int> values);
+
+// Every command, in the order the usage tells them.
+std::span<const Command* const> AllCommands();
+
+// The command of that name; nullptr when there is none.
+const Command* FindCommand(const std::string& name);
+
+// The options checked against the command: its own checks, the output's
+// name, then whether it takes every option given.
+Status CheckCommand(const Command& command, const Options& o);
+
+// Runs the command, its options checked, in the frame every command shares;
+// the exit status.
+int RunCommand(const Command& command, const Options& o);
+
+extern const Command kDemoCommand;
+extern const Command kSaveCommand;
+extern const Command kConvertCommand;
+extern const Command kPaletteCommand;
+extern const Command kInfoCommand;
+
+} // namespace zeb::tools

@@ -1,0 +1,89 @@
+// demo OUT [--depth N] [--rle]: a test card drawn into a device-dependent
+// bitmap of the depth and saved with SaveDIB, as a host of the library does.
+#include "Command.h"
+#include "TestCard.h"
+#include "ZebSaveBmp/platform/mfc.h"
+
+#include <string>
+#include <vector>
+
+// Bound by this declaration alone, as a host binds the library's export.
+int SaveDIB(const char* lpszPathName, CBitmap* pBitmap, int bCompress);
+
+namespace zeb::tools
+{
+namespace
+{
+
+constexpr int kDemoWidth = 640;
+constexpr int kDemoHeight = 480;
+
+constexpr char kDemoHelp[] =
+    "Usage: zebsavebmp demo OUT.bmp [-d|--depth 1|4|8|16|24|32] [-r|--rle] [-v]\n"
+    "\n"
+    "Draws a test card into a device-dependent bitmap of the depth (32 by\n"
+    "default) and saves it with SaveDIB.\n"
+    "  -r, --rle      run-length encode 4- and 8-bit cards when not larger\n"
+    "  -v, --verbose  tell on standard error what was written\n";
+
+Status CheckDemo(const Options& o)
+{
+    if (o.paths.size() != 1)
+    {
+        return Status::Usage("demo takes one output file");
+    }
+    if (o.depthGiven && !OneOf(o.depth, {1, 4, 8, 16, 24, 32}))
+    {
+        return Status::Usage("--depth takes 1, 4, 8, 16, 24 or 32");
+    }
+    return Status::Ok();
+}
+
+Status RunDemo(Job& job)
+{
+    Options o = job.options;
+    if (!o.depthGiven)
+    {
+        o.depth = 32;
+    }
+    const std::string caption = std::to_string(o.depth) + " BITS  " + std::to_string(kDemoWidth) +
+                                " X " + std::to_string(kDemoHeight) + (o.rle ? "  RLE" : "");
+    const std::vector<DWORD> pixels = DrawTestCard(kDemoWidth, kDemoHeight, caption);
+    CBitmap bitmap;
+    if (!bitmap.CreateBitmap(kDemoWidth, kDemoHeight, 1, UINT(o.depth), NULL))
+    {
+        return Status::OfCode(GetLastError())
+            .About("cannot make a " + std::to_string(o.depth) + "-bit bitmap");
+    }
+    // GDI brings the drawing to the bitmap's depth (nearest palette colors
+    // at 8 bits and fewer).
+    const BITMAPINFO bmi = zeb::tools::TrueColorHeader(kDemoWidth, kDemoHeight);
+    if (SetDIBits(NULL, bitmap, 0, kDemoHeight, pixels.data(), &bmi, DIB_RGB_COLORS) == 0)
+    {
+        return Status::OfCode(GetLastError()).About("cannot draw the test card");
+    }
+    // SaveDIB sets some of its codes only where none is set: a code left from
+    // before would pass for its own.
+    SetLastError(0);
+    return job.Saved(SaveDIB(job.WritePath(), &bitmap, o.rle ? 1 : 0));
+}
+
+} // namespace
+
+const Command kDemoCommand = {
+    .name = "demo",
+    .synopsis = "OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n",
+    .summary = "draw a test card into a device-dependent bitmap of the given\n"
+               "            depth (32 by default) and save it with SaveDIB\n",
+    .help = kDemoHelp,
+    .writes = true,
+    .options =
+        {
+            kOptDepth,
+            kOptRle,
+        },
+    .check = CheckDemo,
+    .run = RunDemo,
+};
+
+} // namespace zeb::tools

@@ -1,0 +1,212 @@
+// The frame every command runs in, and the table of the commands.
+#include "Command.h"
+#include "Os.h"
+#include "ReadDib.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+
+namespace zeb::tools
+{
+namespace
+{
+
+const Command* const kCommands[] = {
+    &kDemoCommand, &kSaveCommand, &kConvertCommand, &kPaletteCommand, &kInfoCommand,
+};
+
+// The formats whose names an output might carry by mistake: the program
+// writes BMP only.
+bool NamesAnotherFormat(const std::string& path)
+{
+    static const char* const kOthers[] = {".png",  ".jpg",  ".jpeg", ".jpe",  ".gif", ".tif",
+                                          ".tiff", ".webp", ".pnm",  ".ppm",  ".pgm", ".pbm",
+                                          ".pam",  ".ico",  ".heic", ".avif", ".jxl"};
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of(kPathSeparators);
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot))
+    {
+        return false;
+    }
+    std::string extension = path.substr(dot);
+    for (char& ch : extension)
+    {
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return std::find(std::begin(kOthers), std::end(kOthers), extension) != std::end(kOthers);
+}
+
+// Done when the output's name does not promise another format, or --force
+// says to write it all the same.
+Status CheckOutputName(const Options& o)
+{
+    const std::string& out = o.paths.back();
+    if (o.force || !NamesAnotherFormat(out))
+    {
+        return Status::Ok();
+    }
+    return Status::Usage(
+        out + ": the program writes BMP files only; name the output .bmp, or give --force");
+}
+
+// Done when the options given fit the command, else the first that does not.
+Status CheckOptions(const Command& command, const Options& o)
+{
+    for (const OptionSpec& spec : AllOptions())
+    {
+        if (!spec.given || !spec.given(o) || command.Takes(spec))
+        {
+            continue;
+        }
+        const std::string name = std::string("--") + spec.name;
+        return Status::Usage(spec.belongsTo ? name + " belongs to " + spec.belongsTo
+                                            : o.command + " takes no " + name);
+    }
+    return Status::Ok();
+}
+
+// Puts the file that the library wrote in place of `path` and, when asked,
+// tells what was written.
+Status Commit(Output& out, const std::string& path, bool verbose)
+{
+    const std::string written = verbose ? out.Describe() : "";
+    const std::string unplaced = out.Commit();
+    if (out.ReaderGone())
+    {
+        // As cat and other filters end when what reads them has gone:
+        // without a word, once the temporary is removed.
+        out.Discard();
+        EndAsAClosedPipe();
+    }
+    if (!unplaced.empty())
+    {
+        return Status::Failure(unplaced).About("cannot write " + Shown(path, true));
+    }
+    if (verbose)
+    {
+        std::fprintf(stderr, "%s\n", written.c_str());
+    }
+    return Status::Ok();
+}
+
+// The command's run with its output prepared before and put in place after.
+Status RunWithOutput(const Command& command, const Options& o)
+{
+    const std::string& path = o.paths.back();
+    Output out;
+    if (const std::string unwritable = out.Prepare(path); !unwritable.empty())
+    {
+        return Status::Failure(unwritable).About("cannot write " + Shown(path, true));
+    }
+    Job job(o, &out);
+    const Status ran = command.run(job);
+    return ran.IsOk() ? Commit(out, path, o.verbose) : ran;
+}
+
+} // namespace
+
+bool Command::Takes(const OptionSpec& spec) const
+{
+    switch (spec.takers)
+    {
+    case Takers::All:
+        return true;
+    case Takers::Readers:
+        if (reads)
+        {
+            return true;
+        }
+        break;
+    case Takers::Writers:
+        if (writes)
+        {
+            return true;
+        }
+        break;
+    case Takers::Named:
+        break;
+    }
+    return std::any_of(options.begin(), options.end(),
+                       [&](const TakenOption& t) { return t.id == spec.id; });
+}
+
+Status Job::NotRead(const Status& why) const
+{
+    return why.About("cannot read " + Shown(In()));
+}
+
+Status Job::ReadBytes(std::vector<BYTE>* pBytes) const
+{
+    return NotRead(ReadAll(In(), pBytes));
+}
+
+Status Job::Read(Input* pInput, RowWatcher* watcher) const
+{
+    return NotRead(ReadInput(In(), options, pInput, watcher));
+}
+
+Status Job::ReadImage(CDibData& dib, RowWatcher* watcher) const
+{
+    return NotRead(zeb::tools::ReadImage(In(), options, dib, watcher));
+}
+
+Status Job::Saved(BOOL bSaved) const
+{
+    if (bSaved)
+    {
+        return Status::Ok();
+    }
+    return Status::OfCode(GetLastError()).About("cannot save " + Shown(options.paths.back(), true));
+}
+
+bool OneOf(int value, std::initializer_list<int> values)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::span<const Command* const> AllCommands()
+{
+    return kCommands;
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command* pCommand : kCommands)
+    {
+        if (name == pCommand->name)
+        {
+            return pCommand;
+        }
+    }
+    return nullptr;
+}
+
+Status CheckCommand(const Command& command, const Options& o)
+{
+    if (Status checked = command.check(o); !checked.IsOk())
+    {
+        return checked;
+    }
+    if (command.writes)
+    {
+        if (Status named = CheckOutputName(o); !named.IsOk())
+        {
+            return named;
+        }
+    }
+    return CheckOptions(command, o);
+}
+
+int RunCommand(const Command& command, const Options& o)
+{
+    if (command.writes)
+    {
+        return ExitWith(RunWithOutput(command, o), command.name);
+    }
+    Job job(o, nullptr);
+    return ExitWith(command.run(job), command.name);
+}
+
+} // namespace zeb::tools
