@@ -249,6 +249,27 @@ TEST_F(SaveDIBCliTest, UsageErrorsExitWithTwo)
     EXPECT_FALSE(FileExists("b.bmp"));
 }
 
+// A value joined to an option that takes none is named as the option: not
+// as an unknown short option, nor with the byte getopt numbers it by.
+TEST_F(SaveDIBCliTest, AValueGivenToAFlagIsTheFlagsUsageError)
+{
+    const UsageCase cases[] = {
+        {{"demo", "a.bmp", "--rle=1"}, "--rle takes no value", "demo "},
+        {{"demo", "a.bmp", "--force=yes"}, "--force takes no value", "demo "},
+        {{"save", "a.bmp", "b.bmp", "--ddb=1"}, "--ddb takes no value", "save "},
+        {{"info", "a.bmp", "--json="}, "--json takes no value", "info "},
+    };
+    for (const UsageCase& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        const Outcome run = Zebsavebmp(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("zebsavebmp: ") + c.why + "\nTry 'zebsavebmp " + c.help +
+                               "--help'.\n");
+    }
+    EXPECT_FALSE(FileExists("a.bmp"));
+}
+
 TEST_F(SaveDIBCliTest, HelpAndVersion)
 {
     Outcome run = Zebsavebmp({"--help"});

@@ -251,13 +251,21 @@ Status ParseArguments(int argc, char** argv, Options* p)
     for (int c; (c = getopt_long(argc, argv, tables.shortOptions.c_str(), tables.longOptions.data(),
                                  nullptr)) != -1;)
     {
-        const OptionSpec* pSpec = SpecOfValue(c == ':' ? optopt : c);
+        // For ':' (a value missing) and '?' (an unknown option, or a value
+        // given to one that takes none) getopt names the option, where it
+        // knows it, in optopt.
+        const OptionSpec* pSpec = SpecOfValue(c == ':' || c == '?' ? optopt : c);
         Status wrong;
-        if (c == ':')
+        if ((c == ':' || c == '?') && pSpec && !pSpec->valueWords)
         {
-            wrong = Status::Usage(pSpec && pSpec->valueWords
-                                      ? std::string("--") + pSpec->name + pSpec->valueWords
-                                      : std::string("-") + char(optopt) + kTakesNumber);
+            // A value joined by "=" to an option that takes none: '?' from
+            // glibc, ':' from the BSD getopt of MinGW.
+            wrong = Status::Usage(std::string("--") + pSpec->name + " takes no value");
+        }
+        else if (c == ':')
+        {
+            wrong = Status::Usage(pSpec ? std::string("--") + pSpec->name + pSpec->valueWords
+                                        : std::string("-") + char(optopt) + kTakesNumber);
         }
         else if (c == '?' || !pSpec)
         {

@@ -85,11 +85,20 @@ class Job
     Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
     // The input's image in dib.
     Status ReadImage(CDibData& dib, RowWatcher* watcher = nullptr) const;
-    // What the library's writing of the output came to: bSaved, and when it
-    // is FALSE the thread's last-error code.
-    Status Saved(BOOL bSaved) const;
+    // The library's writing of the output (write() returns its BOOL), and
+    // what it came to: when it fails, the thread's last-error code.
+    template <class Write> Status Written(Write write) const
+    {
+        // The library's writers set some of their codes only where none is
+        // set, and Save leaves it as it was where it holds no DIB: a code left
+        // from before must not pass for theirs.
+        SetLastError(0);
+        return Saved(write());
+    }
 
   private:
+    Status Saved(BOOL bSaved) const;
+
     const Output* m_pOut;
 };
 

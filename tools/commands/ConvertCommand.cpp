@@ -363,11 +363,7 @@ Status RunConvert(Job& job)
         return Status::Failure(c.why).About("cannot convert " + Shown(in) + " to " +
                                             Bits(asked.depth));
     }
-    // Save leaves the code as it was where it holds no DIB, and sets some
-    // of its codes only where none is set: a code left from before would
-    // pass for its own.
-    SetLastError(0);
-    return job.Saved(c.result->Save(job.WritePath(), NULL, o.rle ? TRUE : FALSE));
+    return job.Written([&] { return c.result->Save(job.WritePath(), NULL, o.rle ? TRUE : FALSE); });
 }
 
 } // namespace

@@ -62,10 +62,7 @@ Status RunDemo(Job& job)
     {
         return Status::OfCode(GetLastError()).About("cannot draw the test card");
     }
-    // SaveDIB sets some of its codes only where none is set: a code left from
-    // before would pass for its own.
-    SetLastError(0);
-    return job.Saved(SaveDIB(job.WritePath(), &bitmap, o.rle ? 1 : 0));
+    return job.Written([&] { return SaveDIB(job.WritePath(), &bitmap, o.rle ? 1 : 0); });
 }
 
 } // namespace

@@ -88,10 +88,8 @@ Status RunSave(Job& job)
         return Status::OfCode(GetLastError())
             .About("cannot copy " + Shown(in) + " into a device-dependent bitmap");
     }
-    // SaveDIB sets some of its codes only where none is set: a code left from
-    // before would pass for its own.
-    SetLastError(0);
-    return job.Saved(SaveDIB(job.WritePath(), o.ddb ? &copy : &section, o.rle ? 1 : 0));
+    return job.Written(
+        [&] { return SaveDIB(job.WritePath(), o.ddb ? &copy : &section, o.rle ? 1 : 0); });
 }
 
 } // namespace
