@@ -258,8 +258,8 @@ Status ParseArguments(int argc, char** argv, Options* p)
         Status wrong;
         if ((c == ':' || c == '?') && pSpec && !pSpec->valueWords)
         {
-            // A value joined by "=" to an option that takes none: '?' from
-            // glibc, ':' from the BSD getopt of MinGW.
+            // A value joined by "=" to an option that takes none: getopts
+            // tell it by '?' or, the short forms beginning with ':', by ':'.
             wrong = Status::Usage(std::string("--") + pSpec->name + " takes no value");
         }
         else if (c == ':')
