@@ -681,8 +681,10 @@ TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
         "palette a.bmp --rle",
         "palette a.bmp --optimal",
         "info",
-        "info a.bmp b.bmp",
+        "info a.bmp - b.bmp -",
+        "info a.bmp b.bmp --brief --json",
         "info a.bmp --depth 8",
+        "save a.bmp b.bmp --brief",
         "demo a.bmp --optimal",
         "save a.bmp b.bmp --colors 3",
     };

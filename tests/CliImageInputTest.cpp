@@ -34,22 +34,9 @@ class CliImageInputTest : public zeb::test::Test
     {
         return m_dir.File("out.bmp");
     }
-    // Whether this build of the program reads the format ("PNG", ...), as
-    // its help says: a Linux build may lack a decoding library.
     bool Reads(const std::string& format)
     {
-        if (m_help.empty())
-        {
-            m_help = zeb::test::RunTool("--help", m_dir.Path()).out;
-        }
-        const std::string lacking = "This build reads no ";
-        const size_t at = m_help.find(lacking);
-        if (at == std::string::npos)
-        {
-            return true;
-        }
-        const std::string line = m_help.substr(at, m_help.find('\n', at) - at);
-        return line.find(" " + format + " ") == std::string::npos;
+        return zeb::test::ToolReads(format, m_dir.Path());
     }
     static std::string FormatOf(const std::string& name)
     {
@@ -60,7 +47,6 @@ class CliImageInputTest : public zeb::test::Test
                                  : "TIFF";
     }
     zeb::test::TempDir m_dir;
-    std::string m_help;
 };
 
 struct Image

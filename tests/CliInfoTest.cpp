@@ -7,6 +7,8 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
+#include <filesystem>
+
 namespace
 {
 
@@ -18,7 +20,18 @@ class CliInfoTest : public zeb::test::Test
   protected:
     Outcome Info(const std::string& path)
     {
-        return zeb::test::RunTool("info " + Quoted(path), m_dir.Path());
+        return Run("info " + Quoted(path));
+    }
+    Outcome Run(const std::string& args)
+    {
+        return zeb::test::RunTool(args, m_dir.Path());
+    }
+    // The path of a file of these bytes, made under that name.
+    std::string Made(const std::string& name, const std::vector<BYTE>& bytes)
+    {
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(zeb::test::WriteBytes(path, bytes));
+        return path;
     }
     zeb::test::TempDir m_dir;
 };
@@ -221,6 +234,153 @@ TEST_F(CliInfoTest, CountsTheRunsAndWarnsOfOddAbsoluteRunsAtFourBits)
         EXPECT_EQ(run.out.find("Note: absolute runs of odd length") != std::string::npos, c.note)
             << run.out;
     }
+}
+
+// A run-length file of two colours, 4 by 2; `cut` ends its stream before
+// the image does.
+std::vector<BYTE> SmallRle(bool cut = false)
+{
+    zeb::test::BmpRecipe rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = BI_RLE8;
+    rle.clrUsed = 2;
+    rle.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    rle.pixels = {4, 1, 0, 0, 4, 0, 0, 1};
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(rle);
+    if (cut)
+    {
+        bytes.resize(bytes.size() - 2);
+        zeb::test::PutDword(bytes, 2, DWORD(bytes.size()));
+        zeb::test::PutDword(bytes, 34, 6);
+    }
+    return bytes;
+}
+
+// 2 by 3, top-down where the header can say so.
+std::vector<BYTE> SmallRgb(DWORD headerSize)
+{
+    zeb::test::BmpRecipe rgb;
+    rgb.headerSize = headerSize;
+    rgb.width = 2;
+    rgb.height = headerSize == 12 ? 3 : -3;
+    rgb.pixels.assign(24, 7);
+    return zeb::test::BuildBmp(rgb);
+}
+
+// Pixels that stop short of the rows the header declares: refused.
+std::vector<BYTE> Short()
+{
+    std::vector<BYTE> bytes = SmallRgb(40);
+    bytes.resize(bytes.size() - 10);
+    return bytes;
+}
+
+std::string Size(const std::vector<BYTE>& bytes)
+{
+    return std::to_string(bytes.size()) + "B";
+}
+
+// Each of many files has the report it has alone, under a line with its
+// name, as head parts files; one file has no such line.
+TEST_F(CliInfoTest, ManyFilesHaveTheirOwnReportsUnderTheirNames)
+{
+    const std::string rle = Made("rle.bmp", SmallRle());
+    const std::string cut = Made("cut.bmp", SmallRle(true));
+    const std::string rgb = Made("rgb v5.bmp", SmallRgb(124));
+    std::string alone[3];
+    const std::string paths[] = {rle, cut, rgb};
+    for (int i = 0; i < 3; ++i)
+    {
+        const Outcome run = Info(paths[i]);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("==>"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.rfind(paths[i] + ": ", 0), 0u) << run.out;
+        alone[i] = run.out;
+    }
+    const Outcome run = Run("info " + Quoted(rle) + " " + Quoted(cut) + " " + Quoted(rgb));
+    EXPECT_EQ(run.status, 0) << run.err; // a damaged file that the commands read
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "==> " + rle + " <==\n" + alone[0] + "\n==> " + cut + " <==\n" + alone[1] +
+                           "\n==> " + rgb + " <==\n" + alone[2]);
+}
+
+// A file that cannot be read, or that the commands refuse, is told in its
+// place; the files after it are told all the same, and the exit status is 1.
+TEST_F(CliInfoTest, EveryFileIsToldWhenSomeFail)
+{
+    const std::string rle = Made("rle.bmp", SmallRle());
+    const std::string text = Made("text.bmp", {'h', 'i'});
+    const std::string absent = m_dir.File("absent.bmp");
+    const std::string rgb = Made("rgb.bmp", SmallRgb(40));
+    const std::string good[] = {Info(rle).out, Info(rgb).out};
+    const Outcome run =
+        Run("info " + Quoted(rle) + " " + Quoted(absent) + " " + Quoted(text) + " " + Quoted(rgb));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "==> " + rle + " <==\n" + good[0] + "\n==> " + absent +
+                           " <==\nVerdict: cannot read: " + zeb::test::NotFoundText() + "\n\n==> " +
+                           text + " <==\n" + text + ": 2 bytes\n\n==> " + rgb + " <==\n" + good[1]);
+    // The messages of each, as alone.
+    EXPECT_EQ(run.err, Info(absent).err + Info(text).err);
+    // A refused file alone still exits 1; among good ones, so does the lot.
+    EXPECT_EQ(Run("info " + Quoted(rle) + " " + Quoted(rgb) + " " + Quoted(absent)).status, 1);
+    EXPECT_EQ(Run("info " + Quoted(rle) + " " + Quoted(rgb)).status, 0);
+}
+
+// A line a file, the name first, its words in the same places whatever the
+// file: good, damaged, refused, of another format, or not there at all.
+TEST_F(CliInfoTest, BriefGivesALineAFileInWordsScriptsCount)
+{
+    const std::vector<BYTE> rle = SmallRle(), cut = SmallRle(true), v5 = SmallRgb(124),
+                            core = SmallRgb(12), shortened = Short();
+    const std::string png =
+        zeb::test::NativePath(std::string(ZEB_SOURCE_DIR) + "/tests/data/inputs/rgb.png");
+    const std::string pngSize = std::to_string(std::filesystem::file_size(png)) + "B";
+    const struct
+    {
+        std::string path;
+        std::string line; // after the name
+    } cases[] = {
+        {Made("rle.bmp", rle), "BMP INFO/40 4x2 8-bit BI_RLE8 2c " + Size(rle) + " ok"},
+        {Made("v5.bmp", v5), "BMP V5/124 2x3 24-bit BI_RGB 0c " + Size(v5) + " ok"},
+        {Made("core.bmp", core), "BMP CORE/12 2x3 24-bit BI_RGB 0c " + Size(core) + " ok"},
+        // No DIB header of its own; the image the commands read.
+        {png, "PNG - " + std::string(zeb::test::ToolReads("PNG", m_dir.Path())
+                                         ? "7x5 24-bit - 0c " + pngSize + " ok"
+                                         : "- - - - " + pngSize +
+                                               " refused (this build does not read PNG files)")},
+        {Made("cut.bmp", cut), "BMP INFO/40 4x2 8-bit BI_RLE8 2c " + Size(cut) +
+                                   " damaged (the run-length stream ends without its "
+                                   "end-of-bitmap marker after 6 of its 6 bytes)"},
+        {Made("short.bmp", shortened),
+         "BMP INFO/40 2x3 24-bit BI_RGB - " + Size(shortened) +
+             " refused (the image needs 22 bytes of pixel data, the file holds 14 from offset 54)"},
+        {Made("text.bmp", {'h', 'i'}),
+         "- - - - - - 2B refused (not an image this program reads: it is neither BMP, PNG, PNM, "
+         "JPEG, GIF, TIFF nor WebP)"},
+        {m_dir.File("absent.bmp"), "- - - - - - - unreadable (" + zeb::test::NotFoundText() + ")"},
+    };
+    std::string args = "info --brief";
+    std::string lines;
+    for (const auto& c : cases)
+    {
+        args += " " + Quoted(c.path);
+        lines += c.path + " " + c.line + "\n";
+    }
+    // Standard input among them, by the name it was given.
+    const Outcome run = Run(args + " - < " + Quoted(cases[0].path));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, lines + "- " + cases[0].line + "\n");
+    // The same messages as the full report gives.
+    const std::string named =
+        Quoted(cases[5].path) + " " + Quoted(cases[6].path) + " " + Quoted(cases[7].path);
+    EXPECT_EQ(run.err, Run("info " + named).err);
+    EXPECT_NE(run.err, "");
+    // One good file alone: one line, exit 0.
+    const Outcome one = Run("info --brief " + Quoted(cases[0].path));
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, cases[0].path + " " + cases[0].line + "\n");
 }
 
 } // namespace

@@ -536,6 +536,44 @@ TEST_F(CliUnixTest, InfoJsonGivesScriptsTheFactsOfTheProse)
               "True");
 }
 
+// Of many files, one JSON array of the objects each has alone, in the order
+// given; one that cannot be read holds its place with the reason.
+TEST_F(CliUnixTest, InfoJsonOfManyFilesIsAnArrayOfTheirObjects)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+    {
+        GTEST_SKIP() << "no python3 to read the JSON";
+    }
+    std::vector<BYTE> cut = BandsRle8(300, 20);
+    cut.resize(cut.size() - 40);
+    zeb::test::PutDword(cut, 2, DWORD(cut.size()));
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("cut.bmp"), cut));
+    ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("text.bmp"), {'h', 'i'}));
+    const std::string scratch = m_dir.File("tmp");
+    std::string alone;
+    for (const char* name : {"in.bmp", "cut.bmp", "text.bmp"})
+    {
+        const std::string json = Tool(std::string("info --json ") + name).out;
+        const std::string file = scratch + "/" + name + ".json";
+        ASSERT_TRUE(zeb::test::WriteBytes(file, std::vector<BYTE>(json.begin(), json.end())));
+        alone += (alone.empty() ? "" : ", ") + ("'" + file + "'");
+    }
+    const Outcome run = Tool("info --json in.bmp cut.bmp absent.bmp text.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Tool("info absent.bmp text.bmp").err);
+    EXPECT_EQ(JsonQuery(run.out,
+                        "type(d).__name__, len(d), [x == json.load(open(p)) for x, p in "
+                        "zip(d[:2] + d[3:], [" +
+                            alone + "])], sorted(d[2].items())",
+                        scratch),
+              "list 4 [True, True, True] [('file', 'absent.bmp'), ('problem', 'cannot read: " +
+                  zeb::test::NotFoundText() + "'), ('readable', False)]");
+    // Alone, a file that cannot be read has nothing on standard output, as
+    // ever; a good one its object.
+    EXPECT_EQ(Tool("info --json absent.bmp").out, "");
+    EXPECT_EQ(JsonQuery(Tool("info --json in.bmp").out, "type(d).__name__", scratch), "dict");
+}
+
 // info, save, convert and palette agree on whether a file can be read.
 TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
 {

@@ -94,6 +94,12 @@ const OptionSpec kOptions[] = {
          return Status::Ok();
      },
      [](const Options& o) { return o.json; }, nullptr},
+    {kOptBrief, "brief", 0, nullptr, Takers::Named,
+     [](const char*, Options* p) {
+         p->brief = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.brief; }, "info"},
     {kOptVerbose, "verbose", 'v', nullptr, Takers::Writers,
      [](const char*, Options* p) {
          p->verbose = true;

@@ -19,6 +19,7 @@ enum OptionId : int
     kOptRle,
     kOptColors,
     kOptJson,
+    kOptBrief,
     kOptVerbose,
     kOptMaxPixels,
     kOptBackground,

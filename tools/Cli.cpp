@@ -125,6 +125,10 @@ int ExitWith(const Status& status, const std::string& command)
     case Status::Outcome::Failure:
         break;
     }
+    if (status.Message().empty())
+    {
+        return kExitFailure;
+    }
     std::fprintf(stderr, "zebsavebmp: %s\n", status.Message().c_str());
     return kExitFailure;
 }

@@ -41,6 +41,7 @@ struct Options
     // Error diffusion onto the table; nullopt: the depth's default.
     std::optional<bool> dither;
     bool json = false;
+    bool brief = false; // info: a line a file
     bool force = false; // write an output whose name promises another format
     bool verbose = false;
     std::uint64_t maxPixels = kDefaultMaxPixels;
@@ -86,6 +87,11 @@ class Status
     static Status Failure(std::string why)
     {
         return Status(Outcome::Failure, std::move(why));
+    }
+    // A failure whose words were told already on stderr: the exit status alone.
+    static Status Told()
+    {
+        return Failure("");
     }
     // A failure in the words of a Windows code (ErrorText's).
     static Status OfCode(DWORD dwCode);

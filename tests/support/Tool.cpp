@@ -1,6 +1,7 @@
 #include "support/Tool.h"
 #include "support/SaveDibModule.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,22 @@ Outcome RunShell(const std::string& command, const std::string& scratchDir)
     run.out = Slurp(out);
     run.err = Slurp(err);
     return run;
+}
+
+bool ToolReads(const std::string& format, const std::string& scratchDir)
+{
+    // The program does not change while the tests run.
+    static const std::string help = RunTool("--help", scratchDir).out;
+    const std::string lacking = "This build reads no ";
+    const size_t at = help.find(lacking);
+    if (at == std::string::npos)
+    {
+        return true;
+    }
+    // "This build reads no PNM, GIF or WebP files."
+    std::string line = help.substr(at, help.find('\n', at) - at);
+    std::replace(line.begin(), line.end(), ',', ' ');
+    return line.find(" " + format + " ") == std::string::npos;
 }
 
 } // namespace zeb::test

@@ -27,6 +27,11 @@ Outcome RunTool(const std::string& args, const std::string& scratchDir);
 // The same for any command line.
 Outcome RunShell(const std::string& command, const std::string& scratchDir);
 
+// Whether this build of the program reads the format ("PNG", ...), as its
+// help says: a Linux build may lack a decoding library. Its help is run in
+// `scratchDir`.
+bool ToolReads(const std::string& format, const std::string& scratchDir);
+
 // How the program says that a file is not there, or (`directory`) a
 // directory on its path: strerror's words on POSIX; on Windows the system's
 // for its code, without the full stop.

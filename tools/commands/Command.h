@@ -77,10 +77,10 @@ class Job
     {
         return m_pOut->WritePath();
     }
-    // A failure to read the input, said of it: "cannot read IN: WHY".
+    // A failure to read the input, or another path, said of it: "cannot
+    // read PATH: WHY".
     Status NotRead(const Status& why) const;
-    // The input's bytes as they are.
-    Status ReadBytes(std::vector<BYTE>* pBytes) const;
+    Status NotRead(const Status& why, const std::string& path) const;
     // The input brought to a .bmp file or block.
     Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
     // The input's image in dib.

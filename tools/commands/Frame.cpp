@@ -134,12 +134,12 @@ bool Command::Takes(const OptionSpec& spec) const
 
 Status Job::NotRead(const Status& why) const
 {
-    return why.About("cannot read " + Shown(In()));
+    return NotRead(why, In());
 }
 
-Status Job::ReadBytes(std::vector<BYTE>* pBytes) const
+Status Job::NotRead(const Status& why, const std::string& path) const
 {
-    return NotRead(ReadAll(In(), pBytes));
+    return why.About("cannot read " + Shown(path));
 }
 
 Status Job::Read(Input* pInput, RowWatcher* watcher) const

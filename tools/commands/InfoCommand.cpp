@@ -1,8 +1,8 @@
-// info FILE [--json]: what a .bmp file holds, header by header, where its
-// parts lie, how its run-length stream decodes, whether CDibData::Load takes
-// it, and plainly what is wrong with it when something is. Every fact comes
-// from the reader's parse of the file; the verdict is the one the other
-// commands give.
+// info FILE... [--brief | --json]: what each .bmp file holds, header by
+// header, where its parts lie, how its run-length stream decodes, whether
+// CDibData::Load takes it, and plainly what is wrong with it when something
+// is; or a line a file. Every fact comes from the reader's parse of the file;
+// the verdict is the one the other commands give.
 #include "Command.h"
 #include "Input.h"
 #include "Json.h"
@@ -12,8 +12,11 @@
 #include "ZebSaveBmp/codec/RleCodec.h"
 #include "ZebSaveBmp/codec/RleRowEncoder.h"
 #include "ZebSaveBmp/dib/DibData.h"
+#include "input/ImageInput.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -50,7 +53,10 @@ struct Stream
 struct Facts
 {
     std::string path;
-    std::string source; // the format the input was in
+    bool opened = true;        // false: not read at all, for `unreadable`
+    bool headersKnown = false; // else `unreadable` says why there are none
+    std::string format;        // the format the bytes are in; "" when none
+    std::string source;        // its description, once decoded
     uint64_t cbFile = 0;
     uint64_t cbBmp = 0; // of the .bmp file (the decoding of another format)
     zeb::bmp::Headers headers;
@@ -83,6 +89,11 @@ const char* EncodingName(Encoding e)
         return "BI_RLE4";
     }
     return "";
+}
+
+const char* CompressionOf(const InfoHeader& h)
+{
+    return h.os2 && h.compression != BI_RGB ? "OS/2 compression" : CompressionName(h.compression);
 }
 
 const char* StatusName(DecodeStatus status)
@@ -297,10 +308,7 @@ void PrintDibHeader(const InfoHeader& h)
     Field("biHeight", std::to_string(h.height) + (h.height < 0 ? " (top-down)" : " (bottom-up)"));
     Field("biPlanes", Num(h.planes));
     Field("biBitCount", Num(h.bitCount));
-    Field("biCompression",
-          std::string(h.os2 && h.compression != BI_RGB ? "OS/2 compression"
-                                                       : CompressionName(h.compression)) +
-              " (" + Num(h.compression) + ")");
+    Field("biCompression", std::string(CompressionOf(h)) + " (" + Num(h.compression) + ")");
     Field("biSizeImage", Num(h.sizeImage));
     Field("biXPelsPerMeter", std::to_string(h.xPelsPerMeter));
     Field("biYPelsPerMeter", std::to_string(h.yPelsPerMeter));
@@ -430,9 +438,7 @@ void JsonHeaders(JsonWriter& j, const Facts& facts)
         .Number("planes", h.planes)
         .Number("bitCount", h.bitCount)
         .Number("compression", h.compression)
-        .String("compressionName", h.os2 && h.compression != BI_RGB
-                                       ? "OS/2 compression"
-                                       : CompressionName(h.compression))
+        .String("compressionName", CompressionOf(h))
         .Number("sizeImage", h.sizeImage)
         .Number("xPelsPerMeter", h.xPelsPerMeter)
         .Number("yPelsPerMeter", h.yPelsPerMeter)
@@ -487,8 +493,28 @@ void JsonStream(JsonWriter& j, const Layout& l, const Stream& s)
         .End();
 }
 
-void PrintJson(const Facts& facts)
+// A file with no headers to tell: its name, its size where it was read, and
+// why.
+std::string ShortJsonOf(const Facts& facts)
 {
+    JsonWriter j;
+    j.Begin().String("file", Shown(facts.path));
+    if (facts.opened)
+    {
+        j.Number("bytes", int64_t(facts.cbFile));
+    }
+    j.Bool("readable", false)
+        .String("problem", facts.opened ? facts.unreadable : "cannot read: " + facts.unreadable)
+        .End();
+    return j.Text();
+}
+
+std::string JsonOf(const Facts& facts)
+{
+    if (!facts.headersKnown)
+    {
+        return ShortJsonOf(facts);
+    }
     JsonWriter j;
     j.Begin()
         .String("file", Shown(facts.path))
@@ -531,46 +557,217 @@ void PrintJson(const Facts& facts)
         j.String("problem", facts.unreadable);
     }
     j.End();
-    std::printf("%s\n", j.Text().c_str());
+    return j.Text();
 }
 
-// A file with no headers to tell: its size, and why.
-Status Unreadable(const Facts& facts, const Options& o, const std::string& why)
+// ---------------------------------------------------------------- brief
+
+// What stands for a fact the file does not tell.
+constexpr char kUnknown[] = "-";
+
+std::string Word(std::string text)
 {
-    if (o.json)
+    std::replace(text.begin(), text.end(), ' ', '-');
+    return text;
+}
+
+// The header's version in a word, short, and its size: "INFO/40", "V5/124",
+// "CORE/12", "OS2/64".
+std::string BriefHeader(DWORD size)
+{
+    std::string name = zeb::bmp::HeaderVersionName(size);
+    name = name.substr(0, name.find_first_of(", "));
+    for (const char* part : {"BITMAP", "HEADER", "/"})
     {
-        JsonWriter j;
-        j.Begin()
-            .String("file", Shown(facts.path))
-            .Number("bytes", int64_t(facts.cbFile))
-            .Bool("readable", false)
-            .String("problem", why)
-            .End();
-        std::printf("%s\n", j.Text().c_str());
+        if (const size_t at = name.find(part); at != std::string::npos)
+        {
+            name.erase(at, std::strlen(part));
+        }
+    }
+    return name + "/" + Num(size);
+}
+
+// "ok", or what keeps it from being: "damaged (WHY)", "refused (WHY)",
+// "unreadable (WHY)".
+std::string BriefState(const Facts& facts)
+{
+    if (!facts.opened)
+    {
+        return "unreadable (" + facts.unreadable + ")";
+    }
+    if (!facts.unreadable.empty())
+    {
+        return "refused (" + facts.unreadable + ")";
+    }
+    if (facts.damage.empty())
+    {
+        return "ok";
+    }
+    std::string why;
+    for (const std::string& d : facts.damage)
+    {
+        why += (why.empty() ? "" : "; ") + d;
+    }
+    return "damaged (" + why + ")";
+}
+
+// NAME FORMAT HEADER/SIZE WIDTHxHEIGHT BITS-bit COMPRESSION COLORSc BYTESB
+// STATE, as identify lists images: the name as given, then words without
+// spaces, "-" for those the file does not tell.
+void PrintBrief(const Facts& facts)
+{
+    std::vector<std::string> words = {facts.path, facts.format.empty() ? kUnknown : facts.format};
+    if (facts.headersKnown)
+    {
+        // Headers decoded from another format are not the file's: its size
+        // and depth are those of the image the commands read.
+        const bool bmp = facts.source == "BMP";
+        const InfoHeader& h = facts.headers.info;
+        const int64_t height = h.height;
+        words.push_back(bmp ? BriefHeader(h.size) : kUnknown);
+        words.push_back(std::to_string(h.width) + "x" +
+                        std::to_string(height < 0 ? -height : height));
+        words.push_back(Num(h.bitCount) + "-bit");
+        words.push_back(bmp ? Word(CompressionOf(h)) : kUnknown);
     }
     else
+    {
+        words.insert(words.end(), 4, kUnknown);
+    }
+    words.push_back(facts.layout ? Num(facts.layout->palette.size()) + "c" : kUnknown);
+    words.push_back(facts.opened ? Num(facts.cbFile) + "B" : kUnknown);
+    words.push_back(BriefState(facts));
+    std::string line;
+    for (const std::string& w : words)
+    {
+        line += (line.empty() ? "" : " ") + w;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+// ---------------------------------------------------------------- files
+
+// The words a file is refused in: "PATH: WHY".
+Status Refused(const Facts& facts)
+{
+    return Status::Failure(facts.unreadable).About(Shown(facts.path));
+}
+
+// What info finds of the file at `path`: ok, or the failure the other
+// commands have with it.
+Status Examine(const Job& job, const std::string& path, Facts& facts)
+{
+    const Options& o = job.options;
+    facts.path = path;
+    std::vector<BYTE> bytes;
+    if (const Status read = ReadAll(path, &bytes); !read.IsOk())
+    {
+        facts.opened = false;
+        facts.unreadable = read.Message();
+        return job.NotRead(read, path);
+    }
+    facts.cbFile = bytes.size();
+    if (const input::Format format = input::Sniff(bytes); format != input::Format::Unknown)
+    {
+        facts.format = input::FormatName(format);
+    }
+    Input input;
+    input.source = "BMP";
+    if (LooksLikeBmp(bytes))
+    {
+        input.bmp = std::move(bytes);
+    }
+    else if (std::string undecoded = ToBmp(std::move(bytes), o, &input, Decoding::AsFile);
+             !undecoded.empty())
+    {
+        facts.unreadable = std::move(undecoded);
+        return Refused(facts);
+    }
+    facts.source = input.source;
+    facts.cbBmp = input.bmp.size();
+    const auto headers = zeb::bmp::ParseHeaders(input.bmp);
+    if (!headers.Ok())
+    {
+        facts.unreadable = headers.Error().message;
+        return Refused(facts);
+    }
+    facts.headers = headers.Value();
+    facts.headersKnown = true;
+    Inspect(input, o, facts);
+    return facts.unreadable.empty() ? Status::Ok() : Refused(facts);
+}
+
+// The full report of one file among several, under its name as head gives
+// it; a file that was not read has its reason there as well as on stderr.
+void PrintProseOf(const Facts& facts, size_t index, size_t count)
+{
+    if (count > 1)
+    {
+        std::printf("%s==> %s <==\n", index == 0 ? "" : "\n", Shown(facts.path).c_str());
+    }
+    if (facts.headersKnown)
+    {
+        PrintProse(facts);
+    }
+    else if (facts.opened)
     {
         std::printf("%s: %llu bytes\n", Shown(facts.path).c_str(),
                     static_cast<unsigned long long>(facts.cbFile));
     }
-    std::fflush(stdout);
-    return Status::Failure(why).About(Shown(facts.path));
+    else if (count > 1)
+    {
+        std::printf("Verdict: cannot read: %s\n", facts.unreadable.c_str());
+    }
+}
+
+// Of one file its object; of several an array of theirs, an object a line.
+// A file that was not read alone has nothing to tell beyond stderr's words.
+void PrintJsonOf(const Facts& facts, size_t index, size_t count)
+{
+    if (count == 1)
+    {
+        if (facts.opened)
+        {
+            std::printf("%s\n", JsonOf(facts).c_str());
+        }
+        return;
+    }
+    std::printf("%s%s%s", index == 0 ? "[\n" : ",\n", JsonOf(facts).c_str(),
+                index + 1 == count ? "\n]\n" : "");
 }
 
 constexpr char kInfoHelp[] =
-    "Usage: zebsavebmp info FILE [--json]\n"
+    "Usage: zebsavebmp info FILE... [--brief | --json]\n"
     "\n"
-    "Tells what FILE holds, header by header, where its parts lie, how its\n"
-    "run-length stream decodes, and what is wrong with it if anything. Exits\n"
-    "with 1 only for files that the other commands refuse too. The headers of\n"
-    "images above the pixel limit are still told.\n"
-    "  --json         the same as one JSON object, for scripts\n";
+    "Tells what each FILE holds, header by header, where its parts lie, how its\n"
+    "run-length stream decodes, and what is wrong with it if anything; of many\n"
+    "files each report follows a line \"==> FILE <==\". Every file is told; the\n"
+    "exit status is 1 if any cannot be read or is one that the other commands\n"
+    "refuse. The headers of images above the pixel limit are still told. FILE\n"
+    "may be - for standard input, once.\n"
+    "  --brief        one line a file, its words apart by a space:\n"
+    "                   FILE FORMAT HEADER/SIZE WIDTHxHEIGHT BITS-bit COMPRESSION\n"
+    "                   COLORSc BYTESB STATE\n"
+    "                 as in: a.bmp BMP INFO/40 64x32 8-bit BI_RLE8 256c 2134B ok\n"
+    "                 FILE as given, - for a word the file does not tell; STATE\n"
+    "                 is ok, or damaged, refused or unreadable with the reason in\n"
+    "                 parentheses. Not with --json.\n"
+    "  --json         the same as one JSON object, for scripts; of many files a\n"
+    "                 JSON array of them, in the order given\n";
 
 Status CheckInfo(const Options& o)
 {
-    if (o.paths.size() != 1)
+    if (o.paths.empty())
     {
-        return Status::Usage("info takes one file");
+        return Status::Usage("info needs a file");
+    }
+    if (std::count(o.paths.begin(), o.paths.end(), kStdStream) > 1)
+    {
+        return Status::Usage("info reads standard input once: give - once");
+    }
+    if (o.brief && o.json)
+    {
+        return Status::Usage("--brief and --json are two forms of the report: give one");
     }
     return Status::Ok();
 }
@@ -578,58 +775,48 @@ Status CheckInfo(const Options& o)
 Status RunInfo(Job& job)
 {
     const Options& o = job.options;
-    Facts facts;
-    facts.path = job.In();
-    std::vector<BYTE> bytes;
-    if (Status read = job.ReadBytes(&bytes); !read.IsOk())
+    const size_t count = o.paths.size();
+    bool refused = false;
+    for (size_t i = 0; i < count; ++i)
     {
-        return read;
+        Facts facts;
+        const Status status = Examine(job, o.paths[i], facts);
+        if (o.brief)
+        {
+            PrintBrief(facts);
+        }
+        else if (o.json)
+        {
+            PrintJsonOf(facts, i, count);
+        }
+        else
+        {
+            PrintProseOf(facts, i, count);
+        }
+        // The report before its complaint, and every file's complaint as it
+        // comes: the next file is told all the same.
+        std::fflush(stdout);
+        if (!status.IsOk())
+        {
+            ExitWith(status, job.options.command);
+            refused = true;
+        }
     }
-    facts.cbFile = bytes.size();
-    Input input;
-    input.source = "BMP";
-    if (LooksLikeBmp(bytes))
-    {
-        input.bmp = std::move(bytes);
-    }
-    else if (const std::string undecoded = ToBmp(std::move(bytes), o, &input, Decoding::AsFile);
-             !undecoded.empty())
-    {
-        return Unreadable(facts, o, undecoded);
-    }
-    facts.source = input.source;
-    facts.cbBmp = input.bmp.size();
-    const auto headers = zeb::bmp::ParseHeaders(input.bmp);
-    if (!headers.Ok())
-    {
-        return Unreadable(facts, o, headers.Error().message);
-    }
-    facts.headers = headers.Value();
-    Inspect(input, o, facts);
-    if (o.json)
-    {
-        PrintJson(facts);
-    }
-    else
-    {
-        PrintProse(facts);
-    }
-    std::fflush(stdout);
-    return facts.unreadable.empty() ? Status::Ok()
-                                    : Status::Failure(facts.unreadable).About(Shown(facts.path));
+    return refused ? Status::Told() : Status::Ok();
 }
 
 } // namespace
 
 const Command kInfoCommand = {
     .name = "info",
-    .synopsis = "FILE [--json]\n",
-    .summary = "tell what FILE holds, and what is wrong with it if anything\n",
+    .synopsis = "FILE... [--brief | --json]\n",
+    .summary = "tell what each FILE holds, and what is wrong with it if anything\n",
     .help = kInfoHelp,
     .reads = true,
     .options =
         {
             kOptJson,
+            kOptBrief,
         },
     .check = CheckInfo,
     .run = RunInfo,
