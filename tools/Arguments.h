@@ -23,6 +23,7 @@ enum OptionId : int
     kOptMaxPixels,
     kOptBackground,
     kOptNoAutoOrient,
+    kOptAcceptDamage,
     kOptPalette,
     kOptDither,
     kOptNoDither,
