@@ -11,6 +11,7 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -448,6 +449,195 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
     }
 }
 
+// A run-length file of 13 x 6 pixels whose table has `entries` entries.
+std::vector<BYTE> RunLengthFile(WORD bits, std::vector<BYTE> stream, DWORD entries = 16)
+{
+    zeb::test::BmpRecipe r;
+    r.width = 13;
+    r.height = 6;
+    r.bitCount = bits;
+    r.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+    r.clrUsed = entries;
+    for (DWORD i = 0; i < entries; ++i)
+    {
+        r.palette.push_back(zeb::test::Quad(BYTE(i * 16), BYTE(255 - i * 16), BYTE(i * 7)));
+    }
+    r.pixels = std::move(stream);
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(r);
+    zeb::test::PutDword(bytes, 34, DWORD(r.pixels.size())); // biSizeImage, as writers give it
+    return bytes;
+}
+
+// Six rows of 13 pixels, one run each of an index below 4, the last row of
+// `lastIndex`.
+std::vector<BYTE> SixRows(BYTE lastIndex = 5)
+{
+    std::vector<BYTE> stream;
+    for (BYTE y = 0; y < 6; ++y)
+    {
+        stream.insert(stream.end(),
+                      {13, y == 5 ? lastIndex : BYTE(y % 4), 0, BYTE(y == 5 ? 1 : 0)});
+    }
+    return stream;
+}
+
+// Plain rows of 8 bits per pixel (or 1), with a table of `entries` gray entries.
+std::vector<BYTE> PlainFile(WORD bits, LONG width, LONG height, DWORD entries,
+                            std::vector<BYTE> rows)
+{
+    zeb::test::BmpRecipe r;
+    r.width = width;
+    r.height = height;
+    r.bitCount = bits;
+    r.clrUsed = entries;
+    for (DWORD i = 0; i < entries; ++i)
+    {
+        r.palette.push_back(zeb::test::Quad(BYTE(i * 90), BYTE(i * 90), BYTE(i * 90)));
+    }
+    r.pixels = std::move(rows);
+    return zeb::test::BuildBmp(r);
+}
+
+// A file the reader decodes although it is damaged is refused by every
+// command that reads it, with the damage in words and no output; with
+// --accept-damage each reads what the reader decodes, as CDibData::Load does.
+TEST_F(CliConvertTest, DamagedFilesAreRefusedUnlessDamageIsAccepted)
+{
+    std::vector<BYTE> cut = SixRows();
+    cut.resize(15);
+    // A whole file cut short, as a broken download or copy leaves it: its
+    // headers still promise the whole stream.
+    std::vector<BYTE> fileCut = RunLengthFile(8, SixRows());
+    fileCut.resize(fileCut.size() - 9);
+    const struct
+    {
+        const char* name;
+        std::vector<BYTE> bytes;
+        const char* damage;
+    } cases[] = {
+        {"rle8-file-cut.bmp", fileCut,
+         "the file is cut short, its run-length stream ending without its end-of-bitmap marker "
+         "after 15 of the 24 bytes that biSizeImage gives it"},
+        {"rle8-cut.bmp", RunLengthFile(8, cut),
+         "the run-length stream ends without its end-of-bitmap marker after 15 of its 15 bytes"},
+        // Two kinds at once: the second row names entries 2 and 3 of 2.
+        {"rle4-no-end.bmp", RunLengthFile(4, {13, 0x01, 0, 0, 13, 0x23}, 2),
+         "the run-length stream ends without its end-of-bitmap marker after 6 of its 6 bytes; "
+         "13 pixels name entries beyond the 2 of the color table"},
+        {"rle8-run-past-row.bmp", RunLengthFile(8, {20, 1, 0, 0, 13, 2, 0, 1}),
+         "the run-length stream runs off the image after 8 of its 8 bytes"},
+        {"rle8-delta-above.bmp", RunLengthFile(8, {3, 1, 0, 2, 0, 9, 3, 2, 0, 1}),
+         "the run-length stream runs off the image after 6 of its 10 bytes"},
+        {"rle8-index-past-table.bmp", RunLengthFile(8, SixRows(9), 4),
+         "13 pixels name entries beyond the 4 of the color table"},
+        {"pal8-index-past-table.bmp", PlainFile(8, 4, 2, 2, {0, 1, 5, 1, 0, 7, 0, 0}),
+         "2 pixels name entries beyond the 2 of the color table"},
+        {"pal1-index-past-table.bmp", PlainFile(1, 8, 1, 1, {0x0F, 0, 0, 0}),
+         "4 pixels name entries beyond the 1 of the color table"},
+    };
+    const std::string out = Out();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string in = m_dir.File(c.name);
+        ASSERT_TRUE(zeb::test::WriteBytes(in, c.bytes));
+        const std::string why =
+            std::string("it is damaged: ") + c.damage + "; --accept-damage reads what is there\n";
+        for (const std::string& command :
+             {"save " + Quoted(in) + " " + Quoted(out), "convert " + Quoted(in) + " " + Quoted(out),
+              "palette " + Quoted(in)})
+        {
+            SCOPED_TRACE(command);
+            const Outcome refused = Run(command);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "zebsavebmp: cannot read " + in + ": " + why);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_EQ(Run(command + " --accept-damage").status, 0);
+            std::filesystem::remove(out);
+        }
+        // From a pipe alike.
+        const Outcome piped = Run("convert - " + Quoted(out) + " < " + Quoted(in));
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "zebsavebmp: cannot read standard input: " + why);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        // info tells it all, and exits as the other commands do.
+        const Outcome info = Run("info " + Quoted(in));
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.err, "zebsavebmp: " + in + ": " + why);
+        EXPECT_NE(info.out.find("Damage: "), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Verdict: refused: " + why), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("CDibData::Load: takes it\n"), std::string::npos) << info.out;
+        const Outcome accepted = Run("info " + Quoted(in) + " --accept-damage");
+        EXPECT_EQ(accepted.status, 0) << accepted.err;
+        EXPECT_NE(accepted.out.find("Verdict: read by every command\n"), std::string::npos);
+        // What is there, as the class reads it, written again as it is.
+        auto source = ReadHere(in);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(Run("convert " + Quoted(in) + " " + Quoted(out) + " --accept-damage").status, 0);
+        EXPECT_EQ(zeb::test::ReadBytes(out),
+                  zeb::test::SavedBytes(*source, m_dir.File("expected.bmp")));
+        std::filesystem::remove(out);
+    }
+    // The refusals left no temporary behind.
+    for (const auto& left : std::filesystem::directory_iterator(m_dir.Path()))
+    {
+        const std::string name = left.path().filename().string();
+        const bool input = std::any_of(std::begin(cases), std::end(cases),
+                                       [&](const auto& c) { return name == c.name; });
+        EXPECT_TRUE(input || name == "stdout" || name == "stderr" || name == "expected.bmp")
+            << name << " was left";
+    }
+}
+
+// Files without damage read as before, whatever the option; a file whose
+// plain rows are cut has no image to accept.
+TEST_F(CliConvertTest, UndamagedFilesReadAsBeforeAndCutRowsStayRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<BYTE> bytes;
+    } good[] = {
+        {"rle8.bmp", RunLengthFile(8, SixRows())},
+        {"rle4-short-table.bmp", RunLengthFile(4, {13, 0x01, 0, 0, 13, 0x10, 0, 1}, 2)},
+        {"pal8-short-table.bmp", PlainFile(8, 4, 2, 2, {0, 1, 1, 1, 0, 1, 0, 0})},
+    };
+    for (const auto& c : good)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string in = m_dir.File(c.name);
+        ASSERT_TRUE(zeb::test::WriteBytes(in, c.bytes));
+        auto source = ReadHere(in);
+        ASSERT_TRUE(source);
+        const std::vector<BYTE> expected =
+            zeb::test::SavedBytes(*source, m_dir.File("expected.bmp"));
+        for (const char* option : {"", " --accept-damage"})
+        {
+            const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + option);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(zeb::test::ReadBytes(Out()), expected);
+            const Outcome info = Run("info " + Quoted(in) + option);
+            EXPECT_EQ(info.status, 0) << info.err;
+            EXPECT_EQ(info.out.find("Damage:"), std::string::npos) << info.out;
+        }
+    }
+    std::vector<BYTE> rows = PlainFile(8, 4, 4, 2, std::vector<BYTE>(16, 1));
+    rows.resize(rows.size() - 6);
+    const std::string in = m_dir.File("rows-cut.bmp");
+    ASSERT_TRUE(zeb::test::WriteBytes(in, rows));
+    for (const char* option : {"", " --accept-damage"})
+    {
+        const Outcome run =
+            Run("convert " + Quoted(in) + " " + Quoted(Out("cut-out.bmp")) + option);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zebsavebmp: cannot read " + in +
+                               ": the image needs 16 bytes of pixel data, the file holds 10 from "
+                               "offset 62\n");
+        EXPECT_FALSE(std::filesystem::exists(Out("cut-out.bmp")));
+    }
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -686,6 +876,7 @@ TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
         "info a.bmp --depth 8",
         "save a.bmp b.bmp --brief",
         "demo a.bmp --optimal",
+        "demo a.bmp --accept-damage",
         "save a.bmp b.bmp --colors 3",
     };
     for (const char* args : bad)

@@ -112,27 +112,37 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
         const bool told = std::string(c.file) != "b/badheadersize.bmp";
         EXPECT_EQ(run.out.find("File header (14 bytes)") != std::string::npos, told) << run.out;
     }
-    // Damaged files that the commands read as LoadImageA does: the damage is
-    // told, and they are not called invalid.
+    // Damaged files, which the reader decodes and Load takes: the damage is
+    // told in full, and the commands refuse them unless --accept-damage.
     const struct
     {
         const char* file;
         const char* damage;
     } damaged[] = {
-        {"b/badrle.bmp",
-         "Damage: the run-length stream runs off the image after 3156 of its 8146 bytes"},
-        {"b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
-        // biSizeImage is no measure of the rows.
-        {"b/badbitssize.bmp", "CDibData::Load: takes it\n"},
+        {"b/badrle.bmp", "the run-length stream runs off the image after 3156 of its 8146 bytes"},
+        {"b/pal8badindex.bmp", "4793 pixels name entries beyond the 101 of the color table"},
     };
     for (const auto& c : damaged)
     {
         SCOPED_TRACE(c.file);
-        const Outcome run = Info(Corpus(c.file));
+        const std::string why =
+            std::string("it is damaged: ") + c.damage + "; --accept-damage reads what is there";
+        Outcome run = Info(Corpus(c.file));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zebsavebmp: " + Corpus(c.file) + ": " + why + "\n");
+        ExpectLines(run.out, {("Damage: " + std::string(c.damage) + "\n").c_str(),
+                              "CDibData::Load: takes it\n", ("Verdict: refused: " + why).c_str()});
+        run =
+            zeb::test::RunTool("info " + Quoted(Corpus(c.file)) + " --accept-damage", m_dir.Path());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         ExpectLines(run.out, {c.damage, "Verdict: read by every command\n"});
     }
+    // biSizeImage is no measure of the rows: no damage.
+    const Outcome run = Info(Corpus("b/badbitssize.bmp"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Damage:"), std::string::npos) << run.out;
+    ExpectLines(run.out, {"CDibData::Load: takes it\n", "Verdict: read by every command\n"});
 }
 
 TEST_F(CliInfoTest, MadeFilesOfEveryKind)
@@ -151,7 +161,7 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
     const std::string cut = m_dir.File("cut.bmp");
     ASSERT_TRUE(zeb::test::WriteBytes(cut, bytes));
     Outcome run = Info(cut);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1); // refused by the other commands too
     EXPECT_NE(run.out.find("ends without its end-of-bitmap marker after 6 of its 6 bytes"),
               std::string::npos)
         << run.out;

@@ -511,10 +511,22 @@ TEST_F(CliUnixTest, InfoJsonGivesScriptsTheFactsOfTheProse)
     ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("cut.bmp"), cut));
     const Outcome prose = Tool("info cut.bmp");
     const Outcome json = Tool("info --json cut.bmp");
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.status, 1) << json.err; // refused, as by the other commands
     const std::string damage = JsonQuery(json.out, "d['damage'][0]", scratch);
-    EXPECT_NE(damage.find("ends without its end-of-bitmap marker"), std::string::npos) << damage;
+    EXPECT_EQ(damage.rfind("the file is cut short, its run-length stream ending without its "
+                           "end-of-bitmap marker after ",
+                           0),
+              0u)
+        << damage;
     EXPECT_NE(prose.out.find("Damage: " + damage), std::string::npos) << prose.out;
+    EXPECT_EQ(JsonQuery(json.out, "d['readable'], d['loadTakesIt']", scratch), "False True");
+    EXPECT_EQ("zebsavebmp: cut.bmp: " + JsonQuery(json.out, "d['problem']", scratch) + "\n",
+              json.err);
+    const Outcome accepted = Tool("info --json --accept-damage cut.bmp");
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(
+        JsonQuery(accepted.out, "d['readable'], d['damage'][0] == " + Quoted(damage), scratch),
+        "True True");
 
     // A file with no headers to tell still gives an object, with the reason.
     ASSERT_TRUE(zeb::test::WriteBytes(m_dir.File("text.bmp"), {'h', 'i'}));
@@ -588,8 +600,14 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
             }
         }
     }
+    // Our own damaged and refused files, there in every clone.
+    for (const std::string& name : zeb::test::ListCorpus(zeb::test::OwnCorpusDir(), "b"))
+    {
+        files.push_back(zeb::test::OwnCorpusDir() + "/" + name);
+    }
     // Made files: a stream cut short and an index past a short table, which
-    // the commands read; a table too long for the depth, which none reads.
+    // the commands read only with --accept-damage; a table too long for the
+    // depth, which none reads.
     std::vector<BYTE> cut = BandsRle8(40, 16);
     cut.resize(cut.size() - 30);
     zeb::test::BmpRecipe index;
@@ -614,19 +632,25 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
     }
     for (const std::string& file : files)
     {
-        SCOPED_TRACE(file);
-        const std::string in = Quoted(file);
-        const int verdict = Tool("info " + in).status;
-        EXPECT_TRUE(verdict == 0 || verdict == 1) << verdict;
-        for (const std::string& args :
-             {"save " + in + " out.bmp", "convert " + in + " out.bmp -d 24", "palette " + in})
+        for (const char* accept : {"", " --accept-damage"})
         {
-            EXPECT_EQ(Tool(args).status, verdict) << args;
+            SCOPED_TRACE(file + accept);
+            const std::string in = Quoted(file) + accept;
+            const int verdict = Tool("info " + in).status;
+            EXPECT_TRUE(verdict == 0 || verdict == 1) << verdict;
+            for (const std::string& args :
+                 {"save " + in + " out.bmp", "convert " + in + " out.bmp -d 24", "palette " + in})
+            {
+                EXPECT_EQ(Tool(args).status, verdict) << args;
+            }
         }
     }
     EXPECT_EQ(Tool("info table.bmp").status, 1);
-    EXPECT_EQ(Tool("info cut.bmp").status, 0);
-    EXPECT_EQ(Tool("info index.bmp").status, 0);
+    EXPECT_EQ(Tool("info table.bmp --accept-damage").status, 1);
+    EXPECT_EQ(Tool("info cut.bmp").status, 1);
+    EXPECT_EQ(Tool("info index.bmp").status, 1);
+    EXPECT_EQ(Tool("info cut.bmp --accept-damage").status, 0);
+    EXPECT_EQ(Tool("info index.bmp --accept-damage").status, 0);
 }
 
 // The manual page tells of every option that a command's --help lists.

@@ -129,6 +129,12 @@ const OptionSpec kOptions[] = {
          return Status::Ok();
      },
      [](const Options& o) { return !o.autoOrient; }, nullptr},
+    {kOptAcceptDamage, "accept-damage", 0, nullptr, Takers::Readers,
+     [](const char*, Options* p) {
+         p->acceptDamage = true;
+         return Status::Ok();
+     },
+     [](const Options& o) { return o.acceptDamage; }, nullptr},
     {kOptPalette, "palette", 0, " takes refined or octree", Takers::Named,
      [](const char* value, Options* p) {
          const std::string kind = value;

@@ -24,6 +24,7 @@ enum OptionId : int
     kOptMaxPixels,
     kOptBackground,
     kOptNoAutoOrient,
+    kOptAcceptDamage,
     kOptPalette,
     kOptDither,
     kOptNoDither,

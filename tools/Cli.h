@@ -48,6 +48,7 @@ struct Options
     bool maxPixelsGiven = false;
     std::optional<std::uint32_t> background; // 0xRRGGBB
     bool autoOrient = true;                  // a JPEG turned as its EXIF orientation says
+    bool acceptDamage = false;               // read what a damaged .bmp file holds, not refuse it
     bool help = false;
     bool version = false;
 };

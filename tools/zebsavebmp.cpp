@@ -107,7 +107,10 @@ std::string ReadingOptionsText()
     return "  --max-pixels N refuse images of more pixels (" + std::to_string(kDefaultMaxPixels) +
            " by default)\n"
            "  --background RRGGBB  composite transparent inputs on this colour\n"
-           "  --no-auto-orient     keep a JPEG's stored orientation\n";
+           "  --no-auto-orient     keep a JPEG's stored orientation\n"
+           "  --accept-damage      read a damaged .bmp file as far as it goes (the\n"
+           "                       pixels its stream never reaches as index 0)\n"
+           "                       in place of refusing it\n";
 }
 
 int Help(const Command* pCommand)

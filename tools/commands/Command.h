@@ -81,9 +81,10 @@ class Job
     // read PATH: WHY".
     Status NotRead(const Status& why) const;
     Status NotRead(const Status& why, const std::string& path) const;
-    // The input brought to a .bmp file or block.
+    // The input brought to a .bmp file or block; a damaged .bmp file is
+    // refused, the damage in words, unless --accept-damage.
     Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
-    // The input's image in dib.
+    // The input's image in dib, read as Read reads it.
     Status ReadImage(CDibData& dib, RowWatcher* watcher = nullptr) const;
     // The library's writing of the output (write() returns its BOOL), and
     // what it came to: when it fails, the thread's last-error code.

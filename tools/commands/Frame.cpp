@@ -1,5 +1,6 @@
 // The frame every command runs in, and the table of the commands.
 #include "Command.h"
+#include "Damage.h"
 #include "Os.h"
 #include "ReadDib.h"
 
@@ -144,12 +145,25 @@ Status Job::NotRead(const Status& why, const std::string& path) const
 
 Status Job::Read(Input* pInput, RowWatcher* watcher) const
 {
-    return NotRead(ReadInput(In(), options, pInput, watcher));
+    Status read = ReadInput(In(), options, pInput, watcher);
+    // A damaged file is refused here, for every command, as other tools
+    // refuse it: what the reader makes of it is not the image it was meant
+    // to hold.
+    if (read.IsOk() && !options.acceptDamage)
+    {
+        read = CheckDamage(pInput->bmp);
+    }
+    return NotRead(read);
 }
 
 Status Job::ReadImage(CDibData& dib, RowWatcher* watcher) const
 {
-    return NotRead(zeb::tools::ReadImage(In(), options, dib, watcher));
+    Input input;
+    if (Status read = Read(&input, watcher); !read.IsOk())
+    {
+        return read;
+    }
+    return NotRead(ReadDib(input, dib));
 }
 
 Status Job::Saved(BOOL bSaved) const

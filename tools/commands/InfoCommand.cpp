@@ -4,6 +4,7 @@
 // is; or a line a file. Every fact comes from the reader's parse of the file;
 // the verdict is the one the other commands give.
 #include "Command.h"
+#include "Damage.h"
 #include "Input.h"
 #include "Json.h"
 #include "ReadDib.h"
@@ -175,58 +176,10 @@ RunCensus CountRuns(const BYTE* p, size_t cb, bool b8)
     return census;
 }
 
-Stream MeasureStream(const Layout& l, const std::vector<BYTE>& f)
+Stream StreamOf(const Layout& l, const std::vector<BYTE>& f, const zeb::rle::DecodeResult& r)
 {
     const bool b8 = l.encoding == Encoding::Rle8;
-    std::vector<BYTE> rows(l.cbImage);
-    const zeb::rle::DecodeResult r = zeb::rle::Decode(
-        b8 ? zeb::rle::Format::Rle8 : zeb::rle::Format::Rle4, f.data() + l.offPixels, l.cbPixels,
-        rows.data(), ptrdiff_t(l.cbStride), l.width, l.height);
     return {l.cbPixels, r.cbConsumed, r.status, CountRuns(f.data() + l.offPixels, l.cbPixels, b8)};
-}
-
-uint32_t IndexAt(const BYTE* row, LONG x, WORD wBits)
-{
-    const size_t bit = size_t(x) * wBits;
-    return (row[bit / 8] >> (8 - wBits - bit % 8)) & ((1u << wBits) - 1);
-}
-
-uint64_t CountBeyondTable(const std::vector<BYTE>& f)
-{
-    const auto image = zeb::bmp::Decode(f);
-    if (!image.Ok())
-    {
-        return 0;
-    }
-    const Layout& l = image.Value().layout;
-    uint64_t nBeyond = 0;
-    for (LONG y = 0; y < l.height; ++y)
-    {
-        const BYTE* row = image.Value().bits.data() + size_t(y) * l.cbStride;
-        for (LONG x = 0; x < l.width; ++x)
-        {
-            nBeyond += IndexAt(row, x, l.bitCount) >= l.palette.size() ? 1 : 0;
-        }
-    }
-    return nBeyond;
-}
-
-void FindDamage(Facts& facts)
-{
-    if (facts.stream && facts.stream->status != DecodeStatus::Complete)
-    {
-        const Stream& s = *facts.stream;
-        facts.damage.push_back("the run-length stream " +
-                               std::string(s.status == DecodeStatus::RanOffImage
-                                               ? "runs off the image after "
-                                               : "ends without its end-of-bitmap marker after ") +
-                               Num(s.cbConsumed) + " of its " + Num(s.cbStream) + " bytes");
-    }
-    if (facts.beyondTable && *facts.beyondTable != 0)
-    {
-        facts.damage.push_back(Num(*facts.beyondTable) + " pixels name entries beyond the " +
-                               Num(facts.layout->palette.size()) + " of the color table");
-    }
 }
 
 void Inspect(Input& input, const Options& o, Facts& facts)
@@ -247,19 +200,25 @@ void Inspect(Input& input, const Options& o, Facts& facts)
         facts.unreadable = facts.tooMany;
         return;
     }
-    if (facts.layout && facts.layout->RunLength())
+    // The damage the commands refuse, in their words.
+    Damage damage;
+    if (facts.layout)
     {
-        facts.stream = MeasureStream(*facts.layout, bmp);
+        damage = FindDamage(*facts.layout, bmp);
     }
-    if (facts.layout && facts.layout->bitCount <= 8)
+    if (damage.stream)
     {
-        facts.beyondTable = CountBeyondTable(bmp);
+        facts.stream = StreamOf(*facts.layout, bmp, *damage.stream);
     }
-    FindDamage(facts);
+    facts.beyondTable = damage.beyondTable;
+    facts.damage = damage.found;
     CDibData dib;
     StoredFormat stored;
-    facts.unreadable = ReadDib(input, dib, &stored).Message();
+    const Status held = ReadDib(input, dib, &stored);
     facts.loadRefusal = stored.loadRefusal;
+    // As the commands do, the damage is refused before the image is read.
+    const Status refused = o.acceptDamage ? Status::Ok() : Refusal(damage);
+    facts.unreadable = (refused.IsOk() ? held : refused).Message();
 }
 
 // ---------------------------------------------------------------- prose
@@ -389,7 +348,7 @@ void PrintProse(const Facts& facts)
     }
     for (const std::string& d : facts.damage)
     {
-        std::printf("Damage: %s; the commands read what the reader decodes of it\n", d.c_str());
+        std::printf("Damage: %s\n", d.c_str());
     }
     if (facts.tooMany.empty())
     {
@@ -743,8 +702,9 @@ constexpr char kInfoHelp[] =
     "run-length stream decodes, and what is wrong with it if anything; of many\n"
     "files each report follows a line \"==> FILE <==\". Every file is told; the\n"
     "exit status is 1 if any cannot be read or is one that the other commands\n"
-    "refuse. The headers of images above the pixel limit are still told. FILE\n"
-    "may be - for standard input, once.\n"
+    "refuse: a damaged file is still told in full, and counts as refused unless\n"
+    "--accept-damage. The headers of images above the pixel limit are still\n"
+    "told. FILE may be - for standard input, once.\n"
     "  --brief        one line a file, its words apart by a space:\n"
     "                   FILE FORMAT HEADER/SIZE WIDTHxHEIGHT BITS-bit COMPRESSION\n"
     "                   COLORSc BYTESB STATE\n"
