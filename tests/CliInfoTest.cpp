@@ -299,21 +299,28 @@ TEST_F(CliInfoTest, ManyFilesHaveTheirOwnReportsUnderTheirNames)
     const std::string rle = Made("rle.bmp", SmallRle());
     const std::string cut = Made("cut.bmp", SmallRle(true));
     const std::string rgb = Made("rgb v5.bmp", SmallRgb(124));
+    const std::string all = Quoted(rle) + " " + Quoted(cut) + " " + Quoted(rgb);
+    // With the damage accepted, every file is one the commands read.
     std::string alone[3];
     const std::string paths[] = {rle, cut, rgb};
     for (int i = 0; i < 3; ++i)
     {
-        const Outcome run = Info(paths[i]);
+        const Outcome run = Run("info --accept-damage " + Quoted(paths[i]));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.find("==>"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.rfind(paths[i] + ": ", 0), 0u) << run.out;
         alone[i] = run.out;
     }
-    const Outcome run = Run("info " + Quoted(rle) + " " + Quoted(cut) + " " + Quoted(rgb));
-    EXPECT_EQ(run.status, 0) << run.err; // a damaged file that the commands read
+    const Outcome run = Run("info --accept-damage " + all);
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "==> " + rle + " <==\n" + alone[0] + "\n==> " + cut + " <==\n" + alone[1] +
                            "\n==> " + rgb + " <==\n" + alone[2]);
+    // Without it the damaged file is refused in its place, and the lot exits 1.
+    const Outcome refused = Run("info " + all);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, Info(cut).err);
+    EXPECT_NE(refused.err, "");
 }
 
 // A file that cannot be read, or that the commands refuse, is told in its
@@ -361,8 +368,9 @@ TEST_F(CliInfoTest, BriefGivesALineAFileInWordsScriptsCount)
                                          : "- - - - " + pngSize +
                                                " refused (this build does not read PNG files)")},
         {Made("cut.bmp", cut), "BMP INFO/40 4x2 8-bit BI_RLE8 2c " + Size(cut) +
-                                   " damaged (the run-length stream ends without its "
-                                   "end-of-bitmap marker after 6 of its 6 bytes)"},
+                                   " refused (it is damaged: the run-length stream ends without "
+                                   "its end-of-bitmap marker after 6 of its 6 bytes; "
+                                   "--accept-damage reads what is there)"},
         {Made("short.bmp", shortened),
          "BMP INFO/40 2x3 24-bit BI_RGB - " + Size(shortened) +
              " refused (the image needs 22 bytes of pixel data, the file holds 14 from offset 54)"},
@@ -383,10 +391,15 @@ TEST_F(CliInfoTest, BriefGivesALineAFileInWordsScriptsCount)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, lines + "- " + cases[0].line + "\n");
     // The same messages as the full report gives.
-    const std::string named =
-        Quoted(cases[5].path) + " " + Quoted(cases[6].path) + " " + Quoted(cases[7].path);
+    const std::string named = Quoted(cases[4].path) + " " + Quoted(cases[5].path) + " " +
+                              Quoted(cases[6].path) + " " + Quoted(cases[7].path);
     EXPECT_EQ(run.err, Run("info " + named).err);
     EXPECT_NE(run.err, "");
+    // Accepted, the damage is the file's state, not a refusal.
+    EXPECT_EQ(Run("info --brief --accept-damage " + Quoted(cases[4].path)).out,
+              cases[4].path + " BMP INFO/40 4x2 8-bit BI_RLE8 2c " + Size(cut) +
+                  " damaged (the run-length stream ends without its end-of-bitmap marker after 6 "
+                  "of its 6 bytes)\n");
     // One good file alone: one line, exit 0.
     const Outcome one = Run("info --brief " + Quoted(cases[0].path));
     EXPECT_EQ(one.status, 0) << one.err;

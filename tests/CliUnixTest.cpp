@@ -572,7 +572,7 @@ TEST_F(CliUnixTest, InfoJsonOfManyFilesIsAnArrayOfTheirObjects)
     }
     const Outcome run = Tool("info --json in.bmp cut.bmp absent.bmp text.bmp");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, Tool("info absent.bmp text.bmp").err);
+    EXPECT_EQ(run.err, Tool("info cut.bmp absent.bmp text.bmp").err);
     EXPECT_EQ(JsonQuery(run.out,
                         "type(d).__name__, len(d), [x == json.load(open(p)) for x, p in "
                         "zip(d[:2] + d[3:], [" +
