@@ -1,6 +1,7 @@
-// PNG decoding into a .bmp in memory: the 4096 x 4096 photo that
-// bench/figures/input.py saves as photo4096.png in the work directory
-// (ZEB_BENCH_WORK), decoded from its bytes as the program decodes it.
+// PNG and JPEG decoding into a .bmp in memory: the 4096 x 4096 photos that
+// bench/figures/input.py saves as photo4096.png and wood4096-q90.jpg in the
+// work directory (ZEB_BENCH_WORK), decoded from their bytes as the program
+// decodes them.
 #include "BenchFiles.h"
 #include "BestRun.h"
 #include "tools/input/ImageInput.h"
@@ -15,31 +16,27 @@
 namespace
 {
 
-const std::vector<std::uint8_t>& PhotoPng()
+std::vector<std::uint8_t> WorkBytes(const char* name)
 {
-    static const std::vector<std::uint8_t> bytes = [] {
-        const std::string path = zeb::bench::WorkFile("photo4096.png");
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-        if (b.empty())
-        {
-            std::fprintf(stderr, "%s is missing: bench/compare makes it\n", path.c_str());
-            std::exit(1);
-        }
-        return b;
-    }();
-    return bytes;
+    const std::string path = zeb::bench::WorkFile(name);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    if (b.empty())
+    {
+        std::fprintf(stderr, "%s is missing: bench/compare makes it\n", path.c_str());
+        std::exit(1);
+    }
+    return b;
 }
 
-void BM_DecodePng(benchmark::State& state)
+void Decode(benchmark::State& state, const std::vector<std::uint8_t>& bytes)
 {
-    const std::vector<std::uint8_t>& png = PhotoPng();
     zeb::bench::BestRun best(state);
     for (auto _ : state)
     {
         best.Start();
-        zeb::input::Decoded decoded = zeb::input::DecodeToBmp(png, {});
+        zeb::input::Decoded decoded = zeb::input::DecodeToBmp(bytes, {});
         benchmark::DoNotOptimize(decoded.bmp.data());
         best.Stop();
         if (!decoded.error.empty())
@@ -50,7 +47,20 @@ void BM_DecodePng(benchmark::State& state)
     }
 }
 
+void BM_DecodePng(benchmark::State& state)
+{
+    static const std::vector<std::uint8_t> png = WorkBytes("photo4096.png");
+    Decode(state, png);
+}
+
+void BM_DecodeJpeg(benchmark::State& state)
+{
+    static const std::vector<std::uint8_t> jpeg = WorkBytes("wood4096-q90.jpg");
+    Decode(state, jpeg);
+}
+
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

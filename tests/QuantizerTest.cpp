@@ -231,6 +231,61 @@ TEST_F(QuantizerTest, WalksBuildTheSameTreeAsSingleColors)
     }
 }
 
+// A walk adds a run of remembered colors in one of two ways, chosen by the
+// run before: each color at once when the leaf changes often (a photo), or
+// summed while the leaf stays (a drawing). Runs of either kind follow runs of
+// either kind here, so each way meets both, with and without merges between;
+// the tree is the one of the colors added one by one after every run.
+TEST_F(QuantizerTest, WalksOfPhotosAndDrawingsBuildTheSameTree)
+{
+    std::mt19937 rng(11);
+    // Colors in different octants of the first level, so that neighbours in
+    // a photo run are different leaves at any depth.
+    std::vector<COLORREF> palette;
+    for (COLORREF octant = 0; octant < 8; ++octant)
+    {
+        palette.push_back(RGB(octant & 4 ? 200 : 40, octant & 2 ? 210 : 30, octant & 1 ? 220 : 20));
+    }
+    const auto photo = [&] {
+        std::vector<COLORREF> colors;
+        for (int i = 0; i < 400; ++i)
+        {
+            colors.push_back(rng() % 50 == 0 ? rng() & 0xFFFFFF : palette[i % palette.size()]);
+        }
+        return colors;
+    };
+    const auto drawing = [&] {
+        std::vector<COLORREF> colors;
+        while (colors.size() < 400)
+        {
+            const COLORREF c = rng() % 5 == 0 ? rng() & 0xFFFFFF : palette[rng() % palette.size()];
+            colors.insert(colors.end(), 40, c);
+        }
+        return colors;
+    };
+    // photo, photo, drawing, drawing, photo...: every way meets every kind.
+    const bool isPhoto[] = {true, true, false, false};
+    for (ULONGLONG expected : {ULONGLONG(1), ULONGLONG(1) << 20})
+    {
+        for (UINT limit : {8u, 64u, 256u})
+        {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << ", " << expected);
+            OpenQuantizer slow(limit, 8), fast(limit, 8);
+            CColorWalk walk(expected);
+            for (int run = 0; run < 24; ++run)
+            {
+                const std::vector<COLORREF> colors = isPhoto[run % 4] ? photo() : drawing();
+                for (COLORREF x : colors)
+                {
+                    slow.Insert(GetRValue(x), GetGValue(x), GetBValue(x));
+                }
+                ASSERT_TRUE(fast.AddRun(colors, &walk));
+                ASSERT_EQ(fast.Shape(), slow.Shape()) << "after run " << run;
+            }
+        }
+    }
+}
+
 // A node that cannot be allocated takes back the nodes made for its color,
 // ends the walk and is recorded; the tree stays whole.
 TEST_F(QuantizerTest, ANodeThatCannotBeAllocatedLeavesTheTreeAsItWas)

@@ -55,7 +55,8 @@ UINT MemoSlot(COLORREF key)
 
 } // namespace
 
-CColorWalk::CColorWalk(ULONGLONG nExpectedColors) : m_crLast(0), m_pLast(NULL), m_dwEpoch(1)
+CColorWalk::CColorWalk(ULONGLONG nExpectedColors)
+    : m_crLast(0), m_pLast(NULL), m_dwEpoch(1), m_bScattered(FALSE)
 {
     if (nExpectedColors >= kMemoColors)
     {
@@ -266,6 +267,17 @@ namespace
 
 // Colors bound for one leaf, summed in registers and added to the leaf at
 // once: before the tree changes, and at the end of a run of colors.
+//
+// That pays where runs are long, as in drawings. In a photo the next color
+// reaches another leaf than the one before every few pixels, and the test
+// for it guesses wrong about as often, which costs more than adding each
+// color to its leaf at once. A walk takes the way that suits the colors of
+// its last call: it adds them at once when at least one remembered color
+// in this many went to another leaf than the one before it. Sums are the
+// same either way: both add the same colors to the same leaves before the
+// tree changes.
+constexpr ULONGLONG kScatteredShare = 6;
+
 struct PENDING
 {
     OCTREENODE* pLeaf = NULL;
@@ -298,6 +310,10 @@ template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWal
 {
     CColorWalk& walk = *pWalk;
     PENDING pending;
+    const BOOL bScattered = walk.m_bScattered;
+    const OCTREENODE* pPrevious = NULL;
+    ULONGLONG nHits = 0;
+    ULONGLONG nChanges = 0;
     for (UINT i = 0; i < n; ++i)
     {
         const COLORREF c = color(i) & 0x00FFFFFF;
@@ -308,6 +324,14 @@ template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWal
         if (leaf)
         {
             // A remembered color makes no node, so the limit still holds.
+            ++nHits;
+            nChanges += leaf != pPrevious ? 1 : 0;
+            pPrevious = leaf;
+            if (bScattered)
+            {
+                Gather(leaf, c);
+                continue;
+            }
             if (leaf != pending.pLeaf)
             {
                 pending.Flush();
@@ -329,11 +353,13 @@ template <class Colors> BOOL CQuantizer::AddEach(Colors color, UINT n, CColorWal
         if (m_nLeaves > m_nColorLimit && ApplyColorLimit() != 0)
         {
             walk.Forget(); // merges free leaves
+            pPrevious = NULL;
             continue;
         }
         walk.Remember(c, leaf);
     }
     pending.Flush();
+    walk.m_bScattered = nHits != 0 && nChanges * kScatteredShare >= nHits ? TRUE : FALSE;
     return TRUE;
 }
 

@@ -63,6 +63,10 @@ class CColorWalk
     OCTREENODE* m_pLast;                 // NULL: no color before
     std::unique_ptr<LEAFMEMO[]> m_pMemo; // NULL: no table
     DWORD m_dwEpoch;
+    // The colors of the last call went to another leaf than the color
+    // before them often enough that the next call adds each to its leaf at
+    // once, rather than summing runs of one leaf first.
+    BOOL m_bScattered;
 };
 
 // A channel of a 16- or 32-bit DIB section, measured by GetMaskShift and

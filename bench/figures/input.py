@@ -6,7 +6,13 @@ ImageMagick's convert +dither -colors 256 -compress RLE BMP3: and against
 Pillow's quantize(256) (fast octree, no dithering) and BMP save, each run
 as a program on the same file in the same run. Pillow writes no BI_RLE8, so
 its figure compares times only; the stream size is held against
-ImageMagick's."""
+ImageMagick's.
+
+The same job from a JPEG: a 4096 x 4096 photograph (the wood of
+gnome-backgrounds, scaled to the side where it is not that size) saved by
+Pillow at quality 90, 4:2:0, against ImageMagick's same command on the same
+file. Both decode with libjpeg-turbo's accurate integer IDCT (JDCT_ISLOW,
+ImageMagick's default here too: its pixels equal ours) and fancy upsampling."""
 import io
 import subprocess
 from pathlib import Path
@@ -25,6 +31,20 @@ def photo_png(ctx, Image):
     out = ctx.work / "photo4096.png"
     if not out.exists():
         Image.open(ctx.photo()).save(out, format="PNG")
+    return out
+
+
+def photo_jpeg(ctx, Image):
+    out = ctx.work / "wood4096-q90.jpg"
+    if out.exists():
+        return out
+    wood = sorted(Path("/usr/share/backgrounds").rglob("wood-l.*"))
+    if not wood:
+        raise RuntimeError("no wood photo found: install gnome-backgrounds")
+    img = Image.open(wood[0]).convert("RGB")
+    if img.size != (4096, 4096):
+        img = img.resize((4096, 4096), Image.LANCZOS)
+    img.save(out, format="JPEG", quality=90, subsampling="4:2:0")
     return out
 
 
@@ -63,6 +83,14 @@ def figures(ctx):
                            f"BMP3:{magick_out}"]), repeat=5)
     pillow = ctx.time(run(["/usr/bin/python3", str(job), str(png), str(pil_out)]), repeat=5)
 
+    jpeg = photo_jpeg(ctx, Image)
+    ours_jpeg_out = ctx.work / "wood4096-ours-rle8.bmp"
+    magick_jpeg_out = ctx.work / "wood4096-magick-rle8.bmp"
+    ours_jpeg = ctx.time(run([str(tool), "convert", str(jpeg), str(ours_jpeg_out), "--depth", "8",
+                              "--rle"]), repeat=5)
+    magick_jpeg = ctx.time(run([MAGICK, str(jpeg), "+dither", "-colors", "256", "-compress", "RLE",
+                                f"BMP3:{magick_jpeg_out}"]), repeat=5)
+
     def ms(seconds):
         return f"{seconds * 1e3:.0f} ms"
 
@@ -77,4 +105,6 @@ def figures(ctx):
                note=f"{ms(ours)} vs {ms(pillow)}; Pillow writes BI_RGB"),
         Figure("8-bit RLE8 stream bytes vs ImageMagick's", ours_size, magick_size, 1.0,
                note=f"{ours_size / 1e6:.2f} MB vs {magick_size / 1e6:.2f} MB"),
+        Figure("convert JPEG q90 photo to RLE8 vs ImageMagick, both ISLOW IDCT", ours_jpeg,
+               magick_jpeg, 0.3, note=f"{ms(ours_jpeg)} vs {ms(magick_jpeg)}"),
     ]

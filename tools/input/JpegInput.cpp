@@ -1,6 +1,8 @@
 // JPEG through libjpeg(-turbo): gray files stay gray, CMYK and YCCK ones are
 // brought to RGB here, every other kind libjpeg makes RGB of. The EXIF
-// orientation is honoured unless the caller keeps the stored rows.
+// orientation is honoured unless the caller keeps the stored rows. An
+// upright gray or colour image is decoded straight into the file's rows,
+// libjpeg-turbo writing blue, green, red itself, a batch of rows a call.
 //
 // libjpeg reports a problem by calling our error_exit, which must not
 // return: it longjmps to the buffer in JpegError. Each libjpeg call is
@@ -18,6 +20,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -37,6 +40,9 @@ constexpr long kJpegBytesPerPixel = 10;
 // APP1, where EXIF lives; a marker holds at most 65533 bytes.
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr unsigned kMaxMarkerBytes = 0xFFFF;
+// Rows asked of libjpeg at a time, the most that one call can give: an
+// iMCU row of the most subsampled file (sampling factor 4, 8x8 blocks).
+constexpr std::uint32_t kRowsPerRead = 32;
 
 struct JpegError
 {
@@ -129,23 +135,29 @@ class JpegReader
             },
             &args);
     }
-    bool ReadRow(std::uint8_t* row)
+    // Decodes the next rows into rows[0..n), as many as libjpeg gives in
+    // one call (at least one); 0 when it gave up.
+    std::uint32_t ReadRows(JSAMPROW* rows, std::uint32_t n)
     {
         struct Args
         {
             jpeg_decompress_struct* cinfo;
-            JSAMPROW row;
-        } args{&m_cinfo, row};
-        return CallLibjpeg(
+            JSAMPROW* rows;
+            std::uint32_t n;
+            std::uint32_t read;
+        } args{&m_cinfo, rows, n, 0};
+        const bool ok = CallLibjpeg(
             &m_error,
             [](void* p) {
                 auto* a = static_cast<Args*>(p);
-                if (jpeg_read_scanlines(a->cinfo, &a->row, 1) != 1)
+                a->read = jpeg_read_scanlines(a->cinfo, a->rows, a->n);
+                if (a->read == 0)
                 {
                     ERREXIT(a->cinfo, JERR_BAD_STATE);
                 }
             },
             &args);
+        return ok ? args.read : 0;
     }
     std::string Problem() const
     {
@@ -248,7 +260,8 @@ class StoredRows
     // gave up.
     const std::uint8_t* Next()
     {
-        if (!m_reader->ReadRow(m_row.data()))
+        JSAMPROW row = m_row.data();
+        if (m_reader->ReadRows(&row, 1) == 0)
         {
             return nullptr;
         }
@@ -275,6 +288,58 @@ class StoredRows
     unsigned m_channels = 3;
     std::vector<std::uint8_t> m_row;
 };
+
+// Whether libjpeg writes the file's rows itself: gray, or colour that it
+// stores blue, green, red, and upright.
+bool DecodesStraight(bool cmyk, unsigned orientation)
+{
+#ifdef JCS_EXTENSIONS
+    return !cmyk && orientation == 1;
+#else
+    return false;
+#endif
+}
+
+J_COLOR_SPACE OutputSpace(bool gray, bool cmyk, bool straight)
+{
+    if (gray)
+    {
+        return JCS_GRAYSCALE;
+    }
+    if (cmyk)
+    {
+        return JCS_CMYK;
+    }
+#ifdef JCS_EXTENSIONS
+    if (straight)
+    {
+        return JCS_EXT_BGR;
+    }
+#endif
+    return JCS_RGB;
+}
+
+std::string DecodeStraight(const DecodeOptions& options, BmpCanvas& canvas, JpegReader& reader)
+{
+    const std::uint32_t height = canvas.Shape().height;
+    std::array<JSAMPROW, kRowsPerRead> rows;
+    for (std::uint32_t y = 0; y < height;)
+    {
+        const std::uint32_t n = std::min(kRowsPerRead, height - y);
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            rows[i] = canvas.Row(y + i);
+        }
+        const std::uint32_t read = reader.ReadRows(rows.data(), n);
+        if (read == 0)
+        {
+            return reader.Problem();
+        }
+        y += read;
+        ReportRowsFinal(options, canvas, y);
+    }
+    return "";
+}
 
 std::string DecodeUpright(StoredRows& rows, const RowPlan& plan, const DecodeOptions& options,
                           BmpCanvas& canvas, JpegReader& reader)
@@ -354,7 +419,8 @@ Decoded DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
     result.source = Describe(*cinfo, orientation);
     const bool gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    cinfo->out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    const bool straight = DecodesStraight(cmyk, orientation);
+    cinfo->out_color_space = OutputSpace(gray, cmyk, straight);
 
     const std::uint32_t storedWidth = cinfo->image_width;
     const std::uint32_t storedHeight = cinfo->image_height;
@@ -391,10 +457,17 @@ Decoded DecodeJpeg(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
         return result;
     }
     WriteFixedColors(plan, canvas->Colors());
-    StoredRows rows(&reader, cmyk, cinfo->saw_Adobe_marker != 0);
-    result.error = orientation == 1
-                       ? DecodeUpright(rows, plan, options, *canvas, reader)
-                       : DecodeTurned(rows, orientation, plan, options, *canvas, reader);
+    if (straight)
+    {
+        result.error = DecodeStraight(options, *canvas, reader);
+    }
+    else
+    {
+        StoredRows rows(&reader, cmyk, cinfo->saw_Adobe_marker != 0);
+        result.error = orientation == 1
+                           ? DecodeUpright(rows, plan, options, *canvas, reader)
+                           : DecodeTurned(rows, orientation, plan, options, *canvas, reader);
+    }
     if (result.error.empty() &&
         !reader.Call([](jpeg_decompress_struct* c) { jpeg_finish_decompress(c); }))
     {
