@@ -104,13 +104,6 @@ Status ReadDib(Input& input, CDibData& dib, StoredFormat* pStored)
     return HoldBlock(input, dib, pStored);
 }
 
-Status ReadImage(const std::string& in, const Options& o, CDibData& dib, RowWatcher* watcher)
-{
-    Input input;
-    Status read = ReadInput(in, o, &input, watcher);
-    return read.IsOk() ? ReadDib(input, dib) : read;
-}
-
 Status LoadSection(Input& input, HBITMAP* phSection)
 {
     CDibData dib;

@@ -29,11 +29,6 @@ struct StoredFormat
 // handed to dib.
 Status ReadDib(Input& input, CDibData& dib, StoredFormat* pStored = nullptr);
 
-// The image of the input `in` (a file or "-") read into dib. The watcher is
-// told of the rows of an input of another format as they are decoded.
-Status ReadImage(const std::string& in, const Options& o, CDibData& dib,
-                 RowWatcher* watcher = nullptr);
-
 // A DIB section of the input's image.
 Status LoadSection(Input& input, HBITMAP* phSection);
 

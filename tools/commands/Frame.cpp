@@ -144,12 +144,42 @@ Status Job::ReadBytes(std::vector<BYTE>* pBytes) const
 
 Status Job::Read(Input* pInput, RowWatcher* watcher) const
 {
-    return NotRead(ReadInput(In(), options, pInput, watcher));
+    if (Status read = ReadInput(In(), options, pInput, watcher); !read.IsOk())
+    {
+        return NotRead(read);
+    }
+    if (pInput->alphaDropped)
+    {
+        Note(Shown(In()) + ": its transparency was dropped; --background RRGGBB composites it on "
+                           "a colour");
+    }
+    return Status::Ok();
 }
 
 Status Job::ReadImage(CDibData& dib, RowWatcher* watcher) const
 {
-    return NotRead(zeb::tools::ReadImage(In(), options, dib, watcher));
+    Input input;
+    if (Status read = Read(&input, watcher); !read.IsOk())
+    {
+        return read;
+    }
+    return NotRead(ReadDib(input, dib));
+}
+
+// One rule for every option of every command: given, and idle at the depths
+// the command works at, it is told of and left to do nothing.
+void NoteIdleOptions(const Command& command, const Options& o, const Depths& depths)
+{
+    for (const TakenOption& taken : command.options)
+    {
+        const OptionSpec& spec = SpecOf(taken.id);
+        if (!taken.acts || !spec.given || !spec.given(o) || taken.acts(o, depths))
+        {
+            continue;
+        }
+        Note(std::string("--") + spec.name + " does nothing at " + Bits(depths.out) + ": " +
+             taken.idle);
+    }
 }
 
 Status Job::Saved(BOOL bSaved) const
@@ -164,6 +194,16 @@ Status Job::Saved(BOOL bSaved) const
 bool OneOf(int value, std::initializer_list<int> values)
 {
     return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::string Bits(int n)
+{
+    return std::to_string(n) + (n == 1 ? " bit" : " bits");
+}
+
+bool RunLengthActs(const Options&, const Depths& d)
+{
+    return d.out == 4 || d.out == 8;
 }
 
 std::span<const Command* const> AllCommands()
