@@ -62,25 +62,6 @@ constexpr char kConvertHelp[] =
 constexpr char kDitherIdle[] = "only results of 8 bits or fewer, from deeper images or with a "
                                "palette made for them, are dithered";
 
-Status CheckColorsAt(const Options& o, int depth);
-
-Status CheckConvert(const Options& o)
-{
-    if (o.paths.size() != 2)
-    {
-        return Status::Usage("convert takes an input and an output file");
-    }
-    if (o.depthGiven && !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
-    {
-        return Status::Usage("--depth takes 1, 2, 4, 8, 16, 24 or 32");
-    }
-    if (o.colorsGiven && (o.colors < 1 || o.colors > 256))
-    {
-        return Status::Usage("--colors takes 1 to 256");
-    }
-    return o.depthGiven ? CheckColorsAt(o, o.depth) : Status::Ok();
-}
-
 // --colors counts entries of the palettes made for 4- and 8-bit results;
 // at other depths it does nothing.
 bool ColorsAct(int depth)
@@ -98,6 +79,23 @@ Status CheckColorsAt(const Options& o, int depth)
     }
     return Status::Usage("--colors takes 1 to " + std::to_string(1 << depth) + " at " +
                          Bits(depth));
+}
+
+Status CheckConvert(const Options& o)
+{
+    if (o.paths.size() != 2)
+    {
+        return Status::Usage("convert takes an input and an output file");
+    }
+    if (o.depthGiven && !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
+    {
+        return Status::Usage("--depth takes 1, 2, 4, 8, 16, 24 or 32");
+    }
+    if (o.colorsGiven && (o.colors < 1 || o.colors > 256))
+    {
+        return Status::Usage("--colors takes 1 to 256");
+    }
+    return o.depthGiven ? CheckColorsAt(o, o.depth) : Status::Ok();
 }
 
 // Whether the request names a palette made for the image.
