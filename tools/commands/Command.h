@@ -93,7 +93,8 @@ class Job
     Status NotRead(const Status& why) const;
     // The input's bytes as they are.
     Status ReadBytes(std::vector<BYTE>* pBytes) const;
-    // The input brought to a .bmp file or block.
+    // The input brought to a .bmp file or block; transparency dropped from
+    // it on the way is noted.
     Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
     // The input's image in dib.
     Status ReadImage(CDibData& dib, RowWatcher* watcher = nullptr) const;
