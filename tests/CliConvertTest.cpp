@@ -90,6 +90,22 @@ std::string ReportLine(const std::string& path, size_t bytes, const char* size, 
            " bits, " + compression + "\n";
 }
 
+// What the program said, less its notes: the options of kClassOwn are noted
+// at the depths where they do nothing.
+std::string WithoutNotes(const std::string& err)
+{
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("zebsavebmp: note: ", 0) != 0)
+        {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
 {
     ZEB_NEED_TESTDATA();
@@ -118,7 +134,8 @@ TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
         EXPECT_EQ(written, ExpectedFile(Corpus(c.file), WORD(c.depth), c.optimal, FALSE,
                                         m_dir.File("expected.bmp")));
         const char* compression = c.depth == 16 || c.depth == 32 ? "BI_BITFIELDS" : "BI_RGB";
-        EXPECT_EQ(run.err, ReportLine(out, written.size(), "127 x 64", c.depth, compression));
+        EXPECT_EQ(WithoutNotes(run.err),
+                  ReportLine(out, written.size(), "127 x 64", c.depth, compression));
     }
 }
 
@@ -275,10 +292,15 @@ TEST_F(CliConvertTest, WithoutADepthTheImageKeepsItsOwn)
         ASSERT_TRUE(section.Get());
         EXPECT_EQ(back.m_wBitCount, c.depth);
     }
+    // The depth kept decides what the options do: --colors has no palette to
+    // size at the last input's.
     const Outcome colors =
         Run("convert " + Quoted(m_dir.File("in")) + " " + Quoted(Out()) + " -c 4");
-    EXPECT_EQ(colors.status, 2);
-    EXPECT_NE(colors.err.find("--colors needs --depth 4 or 8"), std::string::npos) << colors.err;
+    EXPECT_EQ(colors.status, 0) << colors.err;
+    const WORD kept = cases.back().depth;
+    EXPECT_EQ(colors.err, "zebsavebmp: note: --colors does nothing at " + std::to_string(kept) +
+                              (kept == 1 ? " bit" : " bits") +
+                              ": only 4- and 8-bit results have palettes of a chosen size\n");
 }
 
 // Files whose rows or masks the program once took from the wrong place
@@ -338,9 +360,10 @@ TEST_F(CliConvertTest, BackgroundShowsThroughTheAlphaOfABmpFile)
     {
         const char* options;
         std::vector<COLORREF> image;
+        bool noted;
     } cases[] = {
-        {"", {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255)}},
-        {" --background 00FF00", {RGB(0, 255, 0), RGB(0, 0, 255), RGB(128, 255, 128)}},
+        {"", {RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 255, 255)}, true},
+        {" --background 00FF00", {RGB(0, 255, 0), RGB(0, 0, 255), RGB(128, 255, 128)}, false},
     };
     for (const auto& c : cases)
     {
@@ -349,6 +372,10 @@ TEST_F(CliConvertTest, BackgroundShowsThroughTheAlphaOfABmpFile)
             Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 24" + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(PixelsOf(Out()), c.image);
+        EXPECT_EQ(run.err, c.noted ? "zebsavebmp: note: " + in +
+                                         ": its transparency was dropped; --background RRGGBB "
+                                         "composites it on a colour\n"
+                                   : "");
     }
 }
 
@@ -855,10 +882,9 @@ TEST_F(CliConvertTest, PaletteTellsWhatTheOctreeGaveBelowEight)
 TEST_F(CliConvertTest, UsageErrorsOfTheFileCommandsExitWithTwo)
 {
     const char* bad[] = {
-        "convert a.bmp b.bmp --colors 4",
         "convert a.bmp --depth 8",
         "convert a.bmp b.bmp --depth 3",
-        "convert a.bmp b.bmp --depth 24 --colors 4",
+        "convert a.bmp b.bmp --depth 24 --colors 300",
         "convert a.bmp b.bmp --depth 4 --colors 17",
         "convert a.bmp b.bmp --depth=x",
         "convert a.bmp b.bmp --depth 8 --max-pixels -3",

@@ -86,8 +86,9 @@ int LargestDifference(const Image& a, const Image& b)
 }
 
 // Lossless inputs give their pixels exactly, with their transparency
-// dropped or composited; a JPEG file's decoders may round its transform
-// otherwise than Pillow's libjpeg by a level or two.
+// dropped (with a note where a pixel was not opaque) or composited; a JPEG
+// file's decoders may round its transform otherwise than Pillow's libjpeg by
+// a level or two.
 TEST_F(CliImageInputTest, ConvertsEachFormatToThePixelsItHolds)
 {
     const struct
@@ -96,24 +97,25 @@ TEST_F(CliImageInputTest, ConvertsEachFormatToThePixelsItHolds)
         const char* options;
         const char* expected;
         int tolerance;
+        bool dropped; // transparency, told on stderr
     } cases[] = {
-        {"rgb.png", "", "rgb.bmp", 0},
-        {"rgba.png", "", "rgba-dropped.bmp", 0},
-        {"rgba.png", " --background 336699", "rgba-on-336699.bmp", 0},
-        {"palette.gif", "", "palette.bmp", 0},
-        {"gray.png", "", "gray.bmp", 0},
-        {"transparent.gif", "", "transparent-dropped.bmp", 0},
-        {"transparent.gif", " --background 336699", "transparent-gif-on-336699.bmp", 0},
-        {"frame-on-screen.gif", "", "frame-on-screen.bmp", 0},
-        {"frame-on-screen-transparent.gif", "", "frame-on-screen-transparent-dropped.bmp", 0},
+        {"rgb.png", "", "rgb.bmp", 0, false},
+        {"rgba.png", "", "rgba-dropped.bmp", 0, true},
+        {"rgba.png", " --background 336699", "rgba-on-336699.bmp", 0, false},
+        {"palette.gif", "", "palette.bmp", 0, false},
+        {"gray.png", "", "gray.bmp", 0, false},
+        {"transparent.gif", "", "transparent-dropped.bmp", 0, true},
+        {"transparent.gif", " --background 336699", "transparent-gif-on-336699.bmp", 0, false},
+        {"frame-on-screen.gif", "", "frame-on-screen.bmp", 0, false},
+        {"frame-on-screen-transparent.gif", "", "frame-on-screen-transparent-dropped.bmp", 0, true},
         {"frame-on-screen-transparent.gif", " --background 336699",
-         "frame-on-screen-transparent-on-336699.bmp", 0},
-        {"transparent.png", "", "transparent-dropped.bmp", 0},
-        {"transparent.png", " --background 336699", "transparent-png-on-336699.bmp", 0},
-        {"rgb-lzw.tif", "", "rgb.bmp", 0},
-        {"photo.jpg", "", "photo.bmp", 2},
-        {"photo-orientation-6.jpg", "", "photo-upright.bmp", 2},
-        {"photo-orientation-6.jpg", " --no-auto-orient", "photo.bmp", 2},
+         "frame-on-screen-transparent-on-336699.bmp", 0, false},
+        {"transparent.png", "", "transparent-dropped.bmp", 0, true},
+        {"transparent.png", " --background 336699", "transparent-png-on-336699.bmp", 0, false},
+        {"rgb-lzw.tif", "", "rgb.bmp", 0, false},
+        {"photo.jpg", "", "photo.bmp", 2, false},
+        {"photo-orientation-6.jpg", "", "photo-upright.bmp", 2, false},
+        {"photo-orientation-6.jpg", " --no-auto-orient", "photo.bmp", 2, false},
     };
     for (const auto& c : cases)
     {
@@ -125,7 +127,11 @@ TEST_F(CliImageInputTest, ConvertsEachFormatToThePixelsItHolds)
         std::filesystem::remove(Out());
         const Outcome run = Convert(c.input, c.options);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.dropped ? "zebsavebmp: note: " + Input(c.input) +
+                                           ": its transparency was dropped; --background RRGGBB "
+                                           "composites it on a colour\n"
+                                     : "");
         const Image got = ImageOf(Out());
         const Image expected = ImageOf(Input(std::string("expected/") + c.expected));
         ASSERT_EQ(got.width, expected.width);

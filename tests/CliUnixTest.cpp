@@ -921,6 +921,9 @@ TEST_F(CliUnixTest, BackgroundReachesTheDecoder)
         SCOPED_TRACE(c.options);
         const Outcome run = Tool(std::string("convert - out.bmp -d 24 <alpha.pam") + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, *c.options ? ""
+                                      : "zebsavebmp: note: standard input: its transparency was "
+                                        "dropped; --background RRGGBB composites it on a colour\n");
         CDibData back;
         zeb::test::GdiBitmap section(back.Load(m_dir.File("out.bmp").c_str()));
         ASSERT_TRUE(section.Get());

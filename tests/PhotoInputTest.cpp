@@ -52,6 +52,7 @@ if kind.startswith('jpeg-orient-'):
 else:
     {
         'png': lambda: rgb.save(out, 'PNG'),
+        'png-rgba': lambda: rgba.save(out, 'PNG'),
         'jpeg-420': lambda: rgb.save(out, 'JPEG', quality=90),
         'jpeg-444-progressive': lambda: rgb.save(out, 'JPEG', quality=95, subsampling=0,
                                                  progressive=True),
@@ -314,6 +315,42 @@ TEST_F(PhotoInputTest, EveryKindConvertsAsThePeersReadIt)
         BITMAPINFOHEADER info;
         std::memcpy(&info, memory.data(), sizeof(info));
         EXPECT_EQ(reported, std::uint32_t(info.biHeight));
+    }
+}
+
+// Transparency that an input carries is dropped with a note, unless
+// --background composites it; inputs without it say nothing.
+TEST_F(PhotoInputTest, DroppedTransparencyIsNotedForEveryKindThatHasIt)
+{
+    ZEB_NEED_READER(ImageReader::Pillow);
+    const struct
+    {
+        const char* kind;
+        bool transparent;
+    } kinds[] = {
+        {"png-rgba", true},   {"gif-transparent", true},  {"tiff-rgba", true},
+        {"webp-alpha", true}, {"webp-lossy-alpha", true}, {"png", false},
+        {"gif", false},       {"tiff-rgb", false},        {"webp-lossless", false},
+        {"jpeg-420", false},
+    };
+    for (const auto& k : kinds)
+    {
+        const std::string kind = k.kind;
+        const std::string input = m_dir.File("input." + kind.substr(0, kind.find('-')));
+        Make({k.kind, "", "", 24, 0}, input);
+        for (const char* background : {"", " --background 336699"})
+        {
+            SCOPED_TRACE(kind + background);
+            const zeb::test::Outcome run = zeb::test::RunTool(
+                "convert " + Quoted(input) + " " + Quoted(m_dir.File("output.bmp")) + background,
+                m_dir.Path());
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, k.transparent && !*background
+                                   ? "zebsavebmp: note: " + input +
+                                         ": its transparency was dropped; --background RRGGBB "
+                                         "composites it on a colour\n"
+                                   : "");
+        }
     }
 }
 

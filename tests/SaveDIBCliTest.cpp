@@ -74,6 +74,18 @@ const DemoCase kDemoCases[] = {
     {16, false, "BI_BITFIELDS"}, {24, true, "BI_RGB"}, {32, false, "BI_BITFIELDS"},
 };
 
+// The note of --rle given at a depth that is not run-length encoded.
+std::string IdleRle(const DemoCase& c)
+{
+    if (!c.rle || c.depth == 4 || c.depth == 8)
+    {
+        return "";
+    }
+    return "zebsavebmp: note: --rle does nothing at " + std::to_string(c.depth) +
+           (c.depth == 1 ? " bit" : " bits") +
+           ": only 4- and 8-bit images are run-length encoded\n";
+}
+
 TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
 {
     for (const DemoCase& c : kDemoCases)
@@ -90,7 +102,7 @@ TEST_F(SaveDIBCliTest, DemoSavesTheTestCardAtEveryDepth)
         EXPECT_EQ(run.out, "");
         const std::vector<BYTE> file = ReadBytes(path);
         ASSERT_GE(file.size(), 54u);
-        const std::string expected = path + ": " + std::to_string(file.size()) +
+        const std::string expected = IdleRle(c) + path + ": " + std::to_string(file.size()) +
                                      " bytes, 640 x 480, " + std::to_string(c.depth) + " bits, " +
                                      c.compression + "\n";
         EXPECT_EQ(run.err, expected);
@@ -328,7 +340,7 @@ TEST_F(SaveDIBCliTest, SaveWritesWhatItReadsBackUnchanged)
                 continue; // Wine's 32-bit section of the standard masks says BI_RGB
             }
             EXPECT_EQ(ReadBytes(copy), ReadBytes(card)) << ddb;
-            EXPECT_EQ(run.err.rfind(copy + ": ", 0), 0u);
+            EXPECT_EQ(run.err.rfind(IdleRle(c) + copy + ": ", 0), 0u) << run.err;
         }
     }
 }

@@ -247,6 +247,7 @@ std::string Decode(std::vector<BYTE>& bytes, const Options& o, Decoding decoding
     std::vector<BYTE>().swap(bytes); // the encoded input is no longer needed
     pInput->bmp = std::move(decoded.bmp);
     pInput->source = decoded.source;
+    pInput->alphaDropped = decoded.alphaDropped;
     return "";
 }
 
@@ -330,6 +331,7 @@ std::string ToBmp(std::vector<BYTE> bytes, const Options& o, Input* pInput, Deco
     {
         return Decode(bytes, o, decoding, watcher, pInput);
     }
+    pInput->alphaDropped = !o.background && input::BmpAlphaShows(bytes);
     pInput->bmp = std::move(bytes);
     pInput->source = "BMP";
     return "";

@@ -22,6 +22,8 @@ struct Input
     std::unique_ptr<zeb::OwnedBlock> dib;
     std::string source;       // what the input was ("BMP", "PNG 8-bit RGBA", ...)
     std::uint64_t cbRead = 0; // bytes read from the input
+    // Alpha that was not opaque was dropped, as no background was given.
+    bool alphaDropped = false;
 };
 
 // How an input of another format is handed over: as the bytes of a .bmp

@@ -93,7 +93,8 @@ std::string InputsText()
     text += "PNG, JPEG, GIF and TIFF files are read by Windows Imaging Component;\n"
             "gray and palette images among them come out in 24-bit colour.\n";
 #endif
-    text += "Alpha is dropped unless --background gives a colour to composite on.\n";
+    text += "Alpha is dropped (with a note) unless --background gives a colour to\n"
+            "composite on.\n";
     if (!missing.empty())
     {
         text += "This build reads no " + ListedWithOr(missing) + " files.\n";

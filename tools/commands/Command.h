@@ -19,17 +19,29 @@
 namespace zeb::tools
 {
 
+// The depths that decide what a command's options do: of the image it read
+// (0 where it reads none) and of the output it writes.
+struct Depths
+{
+    int in = 0;
+    int out = 0;
+};
+
 // An option a command takes. `acts`, where given, tells from the options
-// given whether it does anything there (nullptr: always).
+// given and the depths whether it does anything there (nullptr: always);
+// `idle` says why it does not where it does not, after "--NAME does nothing
+// at N bits: ".
 struct TakenOption
 {
-    TakenOption(OptionId option, bool (*actsWhen)(const Options&) = nullptr)
-        : id(option), acts(actsWhen)
+    TakenOption(OptionId option, bool (*actsWhen)(const Options&, const Depths&) = nullptr,
+                const char* idleWhy = nullptr)
+        : id(option), acts(actsWhen), idle(idleWhy)
     {
     }
 
     OptionId id;
-    bool (*acts)(const Options&);
+    bool (*acts)(const Options&, const Depths&);
+    const char* idle;
 };
 
 class Job;
@@ -82,7 +94,8 @@ class Job
     Status NotRead(const Status& why) const;
     Status NotRead(const Status& why, const std::string& path) const;
     // The input brought to a .bmp file or block; a damaged .bmp file is
-    // refused, the damage in words, unless --accept-damage.
+    // refused, the damage in words, unless --accept-damage; transparency dropped
+    // from it on the way is noted.
     Status Read(Input* pInput, RowWatcher* watcher = nullptr) const;
     // The input's image in dib, read as Read reads it.
     Status ReadImage(CDibData& dib, RowWatcher* watcher = nullptr) const;
@@ -103,8 +116,19 @@ class Job
     const Output* m_pOut;
 };
 
+// Once the depths are known: a note for each option of the command, given
+// in o, that does nothing at them; the command goes on as without it.
+void NoteIdleOptions(const Command& command, const Options& o, const Depths& depths);
+
 // Whether the value is among the values.
 bool OneOf(int value, std::initializer_list<int> values);
+
+// "1 bit", "8 bits".
+std::string Bits(int n);
+
+// Where --rle acts, said once for every command that takes it.
+bool RunLengthActs(const Options& o, const Depths& d);
+constexpr char kRunLengthIdle[] = "only 4- and 8-bit images are run-length encoded";
 
 // Every command, in the order the usage tells them.
 std::span<const Command* const> AllCommands();

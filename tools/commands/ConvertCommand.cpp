@@ -40,7 +40,8 @@ constexpr char kConvertHelp[] =
     "--depth it keeps the depth it has: a .bmp file's own, 24 bits for colour,\n"
     "8 for gray and 1 for bilevel images. At the depth the file already has,\n"
     "it is re-quantized (with --optimal or --colors) or written again as it\n"
-    "is (to re-encode it).\n"
+    "is (to re-encode it). An option that does nothing at the depth written\n"
+    "says so on standard error and is left out.\n"
     "  --optimal      at 4 bits: a palette made for the image in place of the\n"
     "                 sixteen standard colours; at the file's own depth:\n"
     "                 a new palette made for the image\n"
@@ -58,6 +59,28 @@ constexpr char kConvertHelp[] =
 
     "  -v, --verbose  tell on standard error what was written\n";
 
+constexpr char kDitherIdle[] = "only results of 8 bits or fewer, from deeper images or with a "
+                               "palette made for them, are dithered";
+
+// --colors counts entries of the palettes made for 4- and 8-bit results;
+// at other depths it does nothing.
+bool ColorsAct(int depth)
+{
+    return depth == 4 || depth == 8;
+}
+
+// Done unless --colors asks for more entries than the depth, where it acts,
+// holds. Without --depth the depth is known once the image is read.
+Status CheckColorsAt(const Options& o, int depth)
+{
+    if (!o.colorsGiven || !ColorsAct(depth) || o.colors <= (1 << depth))
+    {
+        return Status::Ok();
+    }
+    return Status::Usage("--colors takes 1 to " + std::to_string(1 << depth) + " at " +
+                         Bits(depth));
+}
+
 Status CheckConvert(const Options& o)
 {
     if (o.paths.size() != 2)
@@ -68,25 +91,11 @@ Status CheckConvert(const Options& o)
     {
         return Status::Usage("--depth takes 1, 2, 4, 8, 16, 24 or 32");
     }
-    if (o.colorsGiven && !o.depthGiven)
+    if (o.colorsGiven && (o.colors < 1 || o.colors > 256))
     {
-        return Status::Usage("--colors needs --depth 4 or 8");
+        return Status::Usage("--colors takes 1 to 256");
     }
-    if (o.colorsGiven && !OneOf(o.depth, {4, 8}))
-    {
-        return Status::Usage("--colors makes palettes of 4- and 8-bit results");
-    }
-    if (o.colorsGiven && (o.colors < 1 || o.colors > (1 << o.depth)))
-    {
-        return Status::Usage("--colors takes 1 to " + std::to_string(1 << o.depth) + " at " +
-                             std::to_string(o.depth) + " bits");
-    }
-    return Status::Ok();
-}
-
-std::string Bits(int n)
-{
-    return std::to_string(n) + (n == 1 ? " bit" : " bits");
+    return o.depthGiven ? CheckColorsAt(o, o.depth) : Status::Ok();
 }
 
 // Whether the request names a palette made for the image.
@@ -98,25 +107,75 @@ bool WantsNewPalette(const Options& o)
 // Whether the program makes the palette itself, with the class's octree,
 // where the class's conversion would not (a count of entries, or a new
 // palette at the file's own depth).
-bool RequantizesItself(const CDibData& source, const Options& o)
+bool RequantizesItself(int sourceBits, const Options& o)
 {
-    return WantsNewPalette(o) && (o.colorsGiven || source.m_wBitCount == o.depth);
+    return WantsNewPalette(o) && (o.colorsGiven || sourceBits == o.depth);
 }
 
-// Whether the conversion makes a palette for the image, where the class
-// would take its octree's: not a fixed table, nor the source's own.
-bool MakesPalette(const CDibData& source, const Options& o)
+// Whether the conversion of an image of sourceBits makes a palette for the
+// image, where the class would take its octree's: not a fixed table, nor the
+// source's own.
+bool MakesPalette(int sourceBits, const Options& o)
 {
-    if (RequantizesItself(source, o))
+    if (RequantizesItself(sourceBits, o))
     {
         return true;
     }
-    if (source.m_wBitCount == o.depth)
+    if (sourceBits == o.depth)
     {
         return false;
     }
-    return (o.depth == 8 && source.m_wBitCount >= 16) ||
-           (o.depth == 4 && o.optimal && source.m_wBitCount >= 8);
+    return (o.depth == 8 && sourceBits >= 16) || (o.depth == 4 && o.optimal && sourceBits >= 8);
+}
+
+// Whether the pixels can be diffused onto the table: an indexed result of
+// fewer bits than the image, or of a palette made for it.
+bool CanDither(int sourceBits, const Options& o)
+{
+    return o.depth <= 8 && (MakesPalette(sourceBits, o) || sourceBits > o.depth);
+}
+
+// The options as they act when written at d.out bits: --colors is left out
+// at the depths where it does nothing.
+Options At(const Options& o, const Depths& d)
+{
+    Options at = o;
+    at.depth = d.out;
+    at.colorsGiven = o.colorsGiven && ColorsAct(d.out);
+    return at;
+}
+
+bool ColorsActAt(const Options&, const Depths& d)
+{
+    return ColorsAct(d.out);
+}
+
+// --optimal acts where it changes whether a palette is made for the image;
+// with --colors, which asks for one too, it is taken to ask the same.
+bool OptimalActsAt(const Options& o, const Depths& d)
+{
+    Options with = At(o, d);
+    if (!WantsNewPalette(with))
+    {
+        return false;
+    }
+    if (with.colorsGiven)
+    {
+        return true;
+    }
+    Options without = with;
+    without.optimal = false;
+    return MakesPalette(d.in, with) != MakesPalette(d.in, without);
+}
+
+bool PaletteKindActsAt(const Options& o, const Depths& d)
+{
+    return MakesPalette(d.in, At(o, d));
+}
+
+bool DitherActsAt(const Options& o, const Depths& d)
+{
+    return CanDither(d.in, At(o, d));
 }
 
 // Diffusion is on where a fixed table of few colours would flatten the
@@ -184,7 +243,11 @@ void RunInBands(std::uint64_t width, std::int64_t rows, const zeb::RowWork& work
 // the limit and depth of GetOptimalColors; nullopt when it makes none.
 std::optional<std::pair<UINT, UINT>> AskedPalette(const Options& o)
 {
-    if (o.colorsGiven)
+    if (!o.depthGiven)
+    {
+        return std::nullopt; // the image's own depth is not known yet
+    }
+    if (o.colorsGiven && ColorsAct(o.depth))
     {
         return std::pair<UINT, UINT>(UINT(o.colors), o.depth == 4 ? 4u : 8u);
     }
@@ -290,7 +353,7 @@ Conversion WithNewPalette(CDibData& source, const Options& o, const Aids& aids, 
 // written again, encoded as asked).
 Conversion ClassConverted(CDibData& source, const Options& o, const Aids& aids)
 {
-    if (RequantizesItself(source, o))
+    if (RequantizesItself(source.m_wBitCount, o))
     {
         return WithNewPalette(source, o, aids, false, true);
     }
@@ -316,9 +379,9 @@ Conversion ClassConverted(CDibData& source, const Options& o, const Aids& aids)
 // makes one; the pixels of an indexed reduction dithered where asked.
 Conversion Converted(CDibData& source, const Options& o, const Aids& aids)
 {
-    const bool bMakes = MakesPalette(source, o);
-    const bool bDither = o.dither.value_or(DithersByDefault(o, bMakes)) && o.depth <= 8 &&
-                         (bMakes || source.m_wBitCount > o.depth);
+    const bool bMakes = MakesPalette(source.m_wBitCount, o);
+    const bool bDither =
+        o.dither.value_or(DithersByDefault(o, bMakes)) && CanDither(source.m_wBitCount, o);
     Conversion c = bMakes && o.refined.value_or(RefinesByDefault(o))
                        ? WithNewPalette(source, o, aids, true, !bDither)
                        : ClassConverted(source, o, aids);
@@ -352,11 +415,13 @@ Status RunConvert(Job& job)
     }
     // Without --depth the image keeps the depth it was read at: a .bmp
     // file's own, 24 bits for colour, 8 for gray and 1 for bilevel inputs.
-    Options asked = o;
-    if (!o.depthGiven)
+    const Depths depths{source.m_wBitCount, o.depthGiven ? o.depth : source.m_wBitCount};
+    if (Status colors = CheckColorsAt(o, depths.out); !colors.IsOk())
     {
-        asked.depth = source.m_wBitCount;
+        return colors;
     }
+    NoteIdleOptions(kConvertCommand, o, depths);
+    const Options asked = At(o, depths);
     const Conversion c = Converted(source, asked, aids);
     if (!c.result)
     {
@@ -380,12 +445,14 @@ const Command kConvertCommand = {
     .options =
         {
             kOptDepth,
-            kOptRle,
-            kOptOptimal,
-            kOptColors,
-            kOptPalette,
-            kOptDither,
-            kOptNoDither,
+            {kOptRle, RunLengthActs, kRunLengthIdle},
+            {kOptOptimal, OptimalActsAt,
+             "it changes the palette only at 4 bits from a deeper image and at a 4- or 8-bit "
+             "image's own depth"},
+            {kOptColors, ColorsActAt, "only 4- and 8-bit results have palettes of a chosen size"},
+            {kOptPalette, PaletteKindActsAt, "no palette is made for this image at that depth"},
+            {kOptDither, DitherActsAt, kDitherIdle},
+            {kOptNoDither, DitherActsAt, kDitherIdle},
         },
     .check = CheckConvert,
     .run = RunConvert,

@@ -46,8 +46,12 @@ Status RunDemo(Job& job)
     {
         o.depth = 32;
     }
+    const Depths depths{0, o.depth};
+    NoteIdleOptions(kDemoCommand, o, depths);
+    // The card tells of run-length encoding only where it is done.
+    const bool bRle = o.rle && RunLengthActs(o, depths);
     const std::string caption = std::to_string(o.depth) + " BITS  " + std::to_string(kDemoWidth) +
-                                " X " + std::to_string(kDemoHeight) + (o.rle ? "  RLE" : "");
+                                " X " + std::to_string(kDemoHeight) + (bRle ? "  RLE" : "");
     const std::vector<DWORD> pixels = DrawTestCard(kDemoWidth, kDemoHeight, caption);
     CBitmap bitmap;
     if (!bitmap.CreateBitmap(kDemoWidth, kDemoHeight, 1, UINT(o.depth), NULL))
@@ -62,7 +66,7 @@ Status RunDemo(Job& job)
     {
         return Status::OfCode(GetLastError()).About("cannot draw the test card");
     }
-    return job.Written([&] { return SaveDIB(job.WritePath(), &bitmap, o.rle ? 1 : 0); });
+    return job.Written([&] { return SaveDIB(job.WritePath(), &bitmap, bRle ? 1 : 0); });
 }
 
 } // namespace
@@ -77,7 +81,7 @@ const Command kDemoCommand = {
     .options =
         {
             kOptDepth,
-            kOptRle,
+            {kOptRle, RunLengthActs, kRunLengthIdle},
         },
     .check = CheckDemo,
     .run = RunDemo,

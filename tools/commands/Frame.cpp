@@ -153,7 +153,16 @@ Status Job::Read(Input* pInput, RowWatcher* watcher) const
     {
         read = CheckDamage(pInput->bmp);
     }
-    return NotRead(read);
+    if (!read.IsOk())
+    {
+        return NotRead(read);
+    }
+    if (pInput->alphaDropped)
+    {
+        Note(Shown(In()) + ": its transparency was dropped; --background RRGGBB composites it on "
+                           "a colour");
+    }
+    return Status::Ok();
 }
 
 Status Job::ReadImage(CDibData& dib, RowWatcher* watcher) const
@@ -164,6 +173,22 @@ Status Job::ReadImage(CDibData& dib, RowWatcher* watcher) const
         return read;
     }
     return NotRead(ReadDib(input, dib));
+}
+
+// One rule for every option of every command: given, and idle at the depths
+// the command works at, it is told of and left to do nothing.
+void NoteIdleOptions(const Command& command, const Options& o, const Depths& depths)
+{
+    for (const TakenOption& taken : command.options)
+    {
+        const OptionSpec& spec = SpecOf(taken.id);
+        if (!taken.acts || !spec.given || !spec.given(o) || taken.acts(o, depths))
+        {
+            continue;
+        }
+        Note(std::string("--") + spec.name + " does nothing at " + Bits(depths.out) + ": " +
+             taken.idle);
+    }
 }
 
 Status Job::Saved(BOOL bSaved) const
@@ -178,6 +203,16 @@ Status Job::Saved(BOOL bSaved) const
 bool OneOf(int value, std::initializer_list<int> values)
 {
     return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::string Bits(int n)
+{
+    return std::to_string(n) + (n == 1 ? " bit" : " bits");
+}
+
+bool RunLengthActs(const Options&, const Depths& d)
+{
+    return d.out == 4 || d.out == 8;
 }
 
 std::span<const Command* const> AllCommands()

@@ -65,6 +65,14 @@ BOOL CopyToDeviceBitmap(HBITMAP hSection, CBitmap* pCopy)
     return SetDIBits(NULL, *pCopy, 0, UINT(height), pixels.data(), &bmi, DIB_RGB_COLORS) != 0;
 }
 
+// The bits of a pixel of the bitmap; 0 when the platform does not say.
+int BitsOf(HBITMAP hBitmap)
+{
+    BITMAP bm;
+    std::memset(&bm, 0, sizeof(bm));
+    return GetObjectA(hBitmap, int(sizeof(bm)), &bm) == 0 ? 0 : int(bm.bmBitsPixel);
+}
+
 Status RunSave(Job& job)
 {
     const Options& o = job.options;
@@ -82,6 +90,8 @@ Status RunSave(Job& job)
     std::vector<BYTE>().swap(input.bmp); // the section holds the image now
     CBitmap section;
     section.Attach(hSection);
+    const int bits = BitsOf(hSection);
+    NoteIdleOptions(kSaveCommand, o, {bits, bits});
     CBitmap copy;
     if (o.ddb && !CopyToDeviceBitmap(hSection, &copy))
     {
@@ -103,7 +113,7 @@ const Command kSaveCommand = {
     .writes = true,
     .options =
         {
-            kOptRle,
+            {kOptRle, RunLengthActs, kRunLengthIdle},
             kOptDdb,
         },
     .check = CheckSave,

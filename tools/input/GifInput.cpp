@@ -167,9 +167,14 @@ std::string DecodeFrame(GifFileType* gif, const ColorMapObject& map, std::uint8_
     const auto top = std::uint32_t(desc.Top);
     const auto width = std::uint32_t(desc.Width);
     std::vector<std::uint8_t> row(shape.width, fill);
+    // Rows that the frame covers are written again below: their fill shows
+    // no transparency of the image.
+    RowPlan covered = plan;
+    covered.pAlphaDropped = nullptr;
     for (std::uint32_t y = 0; y < shape.height; ++y)
     {
-        WriteRow(plan, row.data(), shape.width, canvas.Row(y));
+        const bool bCovered = y >= top && y - top < std::uint32_t(desc.Height);
+        WriteRow(bCovered ? covered : plan, row.data(), shape.width, canvas.Row(y));
     }
     const std::vector<std::uint32_t> order = RowOrder(std::uint32_t(desc.Height), desc.Interlace);
     std::uint32_t reported = 0;
@@ -237,7 +242,14 @@ Decoded DecodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
         std::max<std::uint64_t>(std::uint64_t(gif->SWidth), std::uint64_t(desc.Left) + desc.Width);
     const std::uint64_t height =
         std::max<std::uint64_t>(std::uint64_t(gif->SHeight), std::uint64_t(desc.Top) + desc.Height);
-    const RowPlan plan = PlanRows(Channels::Index, options.background);
+    const bool keyed = frame.transparent >= 0 && frame.transparent < map->ColorCount;
+    std::vector<std::uint8_t> entryAlpha(keyed ? std::size_t(frame.transparent) + 1 : 0, 255);
+    if (keyed)
+    {
+        entryAlpha.back() = 0;
+    }
+    const RowPlan plan =
+        PlanRows(Channels::Index, options.background, &result.alphaDropped, entryAlpha);
     const BmpShape shape =
         ShapeFor(plan, std::uint32_t(width), std::uint32_t(height), std::uint32_t(map->ColorCount));
     result.error = CheckSize(width, height, shape, options, &result);
@@ -250,7 +262,6 @@ Decoded DecodeGif(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
     {
         return result;
     }
-    const bool keyed = frame.transparent >= 0 && frame.transparent < map->ColorCount;
     const int screen = gif->SBackGroundColor < map->ColorCount ? gif->SBackGroundColor : 0;
     const std::uint8_t fill = std::uint8_t(keyed ? frame.transparent : screen);
     std::optional<BmpCanvas> canvas = MakeCanvas(shape, allocate, &result);

@@ -68,6 +68,9 @@ struct Decoded
     bool tooManyPixels = false;
     // Memory ran out while decoding.
     bool outOfMemory = false;
+    // The input's alpha (or transparent colour) held a pixel that was not
+    // opaque, and was dropped, as no background was given.
+    bool alphaDropped = false;
 };
 
 // Decodes a PNG, PNM/PAM, JPEG, GIF (its first frame), TIFF (its first
@@ -78,6 +81,9 @@ Decoded DecodeToBmp(std::span<const std::uint8_t> bytes, const DecodeOptions& op
 
 // Whether the bytes are a .bmp file whose channel masks include alpha.
 bool BmpHasAlpha(std::span<const std::uint8_t> bytes);
+// Whether they are one whose alpha is below opaque in a pixel that the file
+// holds.
+bool BmpAlphaShows(std::span<const std::uint8_t> bytes);
 
 // Memory for the packed DIB (the .bmp file less its 14-byte file header) of
 // `size` bytes, all zero, that the caller keeps; nullptr when there is none.

@@ -182,7 +182,8 @@ struct PngImage
     std::vector<std::uint8_t> paletteAlpha; // tRNS of a palette image
     png_color_16 key = {};                  // tRNS of a gray or RGB image
     bool hasTrns = false;
-    // A gray or RGB tRNS key becomes an alpha channel when it is composited.
+    // A gray or RGB tRNS key becomes an alpha channel: composited on the
+    // background, or dropped.
     bool keyAlpha = false;
     std::size_t rowBytes = 0;
 };
@@ -501,11 +502,11 @@ Decoded DecodePng(std::span<const std::uint8_t> bytes, const DecodeOptions& opti
         result.error = Problem(source);
         return result;
     }
-    png.keyAlpha = png.hasTrns && options.background.has_value() &&
-                   (png.colorType == kGray || png.colorType == kRgb);
+    png.keyAlpha = png.hasTrns && (png.colorType == kGray || png.colorType == kRgb);
     result.source = Describe(png);
 
-    const RowPlan plan = PlanRows(ChannelsOf(png), options.background);
+    const RowPlan plan =
+        PlanRows(ChannelsOf(png), options.background, &result.alphaDropped, png.paletteAlpha);
     const BmpShape shape = ShapeFor(plan, png.width, png.height, std::uint32_t(png.palette.size()));
     result.error = CheckSize(png.width, png.height, shape, options, &result);
     if (!result.error.empty())

@@ -288,7 +288,7 @@ Decoded DecodeLocked(std::span<const std::uint8_t> bytes, const DecodeOptions& o
                        (image.depth == 1 ? " plane" : " planes");
         return result;
     }
-    const RowPlan plan = PlanRows(*channels, options.background);
+    const RowPlan plan = PlanRows(*channels, options.background, &result.alphaDropped);
     const BmpShape shape =
         ShapeFor(plan, std::uint32_t(image.width), std::uint32_t(image.height), 0);
     result.error =

@@ -1,5 +1,7 @@
 #include "Rows.h"
 
+#include <algorithm>
+
 namespace zeb::input
 {
 namespace
@@ -69,6 +71,26 @@ void WriteBgrComposited(const std::uint8_t* src, unsigned step, bool gray, std::
     }
 }
 
+// Whether every pixel of the row is opaque: its alpha, the last channel, or
+// that of its entry is 255.
+bool Opaque(const RowPlan& plan, const std::uint8_t* src, std::uint32_t width)
+{
+    const std::span<const std::uint8_t> entries = plan.indexAlpha;
+    if (plan.in == Channels::Index)
+    {
+        return std::none_of(src, src + width, [&](std::uint8_t i) {
+            return i < entries.size() && entries[i] != 255;
+        });
+    }
+    const unsigned step = ChannelCount(plan.in);
+    unsigned all = 255;
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        all &= src[x * step + step - 1];
+    }
+    return all == 255;
+}
+
 bool GrayChannels(Channels in)
 {
     return in == Channels::Bilevel || in == Channels::BilevelAlpha || in == Channels::Gray ||
@@ -107,13 +129,23 @@ Rgb8 BackgroundColor(std::uint32_t rrggbb)
     return {std::uint8_t(rrggbb >> 16), std::uint8_t(rrggbb >> 8), std::uint8_t(rrggbb)};
 }
 
-RowPlan PlanRows(Channels in, std::optional<std::uint32_t> background)
+RowPlan PlanRows(Channels in, std::optional<std::uint32_t> background, bool* pAlphaDropped,
+                 std::span<const std::uint8_t> indexAlpha)
 {
     RowPlan plan;
     plan.in = in;
     if (HasAlpha(in) && background)
     {
         plan.background = BackgroundColor(*background);
+    }
+    else if (HasAlpha(in))
+    {
+        plan.pAlphaDropped = pAlphaDropped;
+    }
+    else if (in == Channels::Index && !background && !indexAlpha.empty())
+    {
+        plan.pAlphaDropped = pAlphaDropped;
+        plan.indexAlpha = indexAlpha;
     }
     if (in == Channels::Index)
     {
@@ -169,6 +201,11 @@ void WriteFixedColors(const RowPlan& plan, std::span<RGBQUAD> colors)
 void WriteRow(const RowPlan& plan, const std::uint8_t* src, std::uint32_t width, std::uint8_t* dst)
 {
     const unsigned step = ChannelCount(plan.in);
+    if (plan.pAlphaDropped && !*plan.pAlphaDropped)
+    {
+        // Until the first pixel that is not opaque, while the row is at hand.
+        *plan.pAlphaDropped = !Opaque(plan, src, width);
+    }
     const bool gray = GrayChannels(plan.in);
     if (plan.bitCount == 1)
     {

@@ -55,11 +55,20 @@ struct RowPlan
     unsigned bitCount = 24;
     // Set when alpha is composited rather than dropped.
     std::optional<Rgb8> background;
+    // Set, where given, once a pixel's alpha below opaque has been dropped.
+    bool* pAlphaDropped = nullptr;
+    // The alpha of each entry of an indexed image's table (entries past it
+    // are opaque), where it is dropped.
+    std::span<const std::uint8_t> indexAlpha;
 };
 
 // The depth for the channels: 1 bit for bilevel images, 8 for gray and
 // indexed ones, 24 for colour, and for gray ones composited on a colour.
-RowPlan PlanRows(Channels in, std::optional<std::uint32_t> background);
+// *pAlphaDropped, where given, tells whether alpha that was not opaque was
+// dropped from the rows written: of the channels, or of an indexed image's
+// entries as `indexAlpha` gives it (kept by the caller while it decodes).
+RowPlan PlanRows(Channels in, std::optional<std::uint32_t> background,
+                 bool* pAlphaDropped = nullptr, std::span<const std::uint8_t> indexAlpha = {});
 
 // The shape of the file for the plan. `indexColors` is the size of the
 // image's own table, used for Channels::Index.

@@ -367,7 +367,8 @@ Decoded DecodeTiff(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
         return result;
     }
     result.source = Describe(image.Get());
-    const RowPlan plan = PlanRows(ChannelsOf(image.Get()), options.background);
+    const RowPlan plan =
+        PlanRows(ChannelsOf(image.Get()), options.background, &result.alphaDropped);
     const BmpShape shape = ShapeFor(plan, width, height, 0);
     result.error = CheckSize(width, height, shape, options, &result);
     if (result.error.empty())

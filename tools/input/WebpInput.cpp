@@ -130,7 +130,7 @@ Decoded DecodeWebp(std::span<const std::uint8_t> bytes, const DecodeOptions& opt
     const auto width = std::uint32_t(features.width);
     const auto height = std::uint32_t(features.height);
     const Channels channels = features.has_alpha ? Channels::RgbAlpha : Channels::Rgb;
-    const RowPlan plan = PlanRows(channels, options.background);
+    const RowPlan plan = PlanRows(channels, options.background, &result.alphaDropped);
     const BmpShape shape = ShapeFor(plan, width, height, 0);
     result.error = CheckSize(width, height, shape, options, &result);
     if (!result.error.empty())

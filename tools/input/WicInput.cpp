@@ -792,7 +792,7 @@ Decoded DecodeWic(Format format, std::span<const std::uint8_t> bytes, const Deco
                   const DibAllocator* allocate)
 {
     Decoded result;
-    const RowPlan plan = PlanRows(Channels::RgbAlpha, options.background);
+    const RowPlan plan = PlanRows(Channels::RgbAlpha, options.background, &result.alphaDropped);
     Claim claim = ClaimOf(format, bytes);
     if (!options.autoOrient)
     {
