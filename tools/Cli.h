@@ -49,6 +49,8 @@ struct Options
     std::optional<std::uint32_t> background; // 0xRRGGBB
     bool autoOrient = true;                  // a JPEG turned as its EXIF orientation says
     bool acceptDamage = false;               // read what a damaged .bmp file holds, not refuse it
+    // Where each path, an input, is written under its own name (convert).
+    std::optional<std::string> outDir;
     bool help = false;
     bool version = false;
 };
@@ -122,6 +124,33 @@ class Status
 
     Outcome m_outcome = Outcome::Ok;
     std::string m_message;
+};
+
+// Writes the lines (each ending in a line feed) to standard error in one
+// piece, or keeps them for later while the thread holds a MessageHold.
+void Tell(const std::string& lines);
+
+// While it lives, what the thread tells is kept in place of written: the
+// messages of a job that runs beside others are told whole, at its end.
+// Its notes name the file the job works on, as its failures do.
+class MessageHold
+{
+  public:
+    explicit MessageHold(std::string subject);
+    ~MessageHold();
+    MessageHold(const MessageHold&) = delete;
+    MessageHold& operator=(const MessageHold&) = delete;
+
+    // What was told since, and empties it.
+    std::string Take();
+
+  private:
+    friend void Tell(const std::string& lines);
+    friend void Note(const std::string& text);
+
+    std::string m_subject;
+    std::string m_lines;
+    MessageHold* m_pOuter;
 };
 
 // The exit status of a command that ended so, its failure told on stderr
