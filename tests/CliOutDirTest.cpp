@@ -12,6 +12,8 @@
 #include "support/ZebTest.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -190,6 +192,10 @@ TEST_F(CliOutDirTest, ClashingNamesAndStandardInputAreRefusedBeforeAnythingIsWri
     EXPECT_EQ(missing.err, "zebsavebmp: cannot write to " + m_dir.File("none/") + ": " +
                                zeb::test::NotFoundText() + "\n");
     EXPECT_FALSE(fs::exists(m_dir.File("none")));
+    const Outcome file = Run("convert " + Quoted(png) + " --out-dir " + Quoted(other) + " -d 8");
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err,
+              "zebsavebmp: cannot write to " + other + ": " + std::strerror(ENOTDIR) + "\n");
 }
 
 // A file already there is replaced as convert IN OUT replaces OUT, the

@@ -42,7 +42,12 @@ int SystemErrorOf(DWORD dwCode)
     }
 }
 
-// The platform's own words, without the line end it appends.
+thread_local MessageHold* t_pHold = nullptr;
+std::mutex g_tellLock;
+
+} // namespace
+
+// Without the line end and full stop that the platform appends.
 std::string PlatformText(DWORD dwCode)
 {
     char text[512];
@@ -62,11 +67,6 @@ std::string PlatformText(DWORD dwCode)
     words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
     return words;
 }
-
-thread_local MessageHold* t_pHold = nullptr;
-std::mutex g_tellLock;
-
-} // namespace
 
 void Tell(const std::string& lines)
 {

@@ -65,6 +65,8 @@ std::string SystemText(int error);
 // the code has a system counterpart, the platform's otherwise, and the code
 // in parentheses.
 std::string ErrorText(DWORD dwCode);
+// The platform's own words for a Windows code, without the code.
+std::string PlatformText(DWORD dwCode);
 
 // What became of a step: done, refused as the user asked for it (a usage
 // error), or failed; with the words that say why.

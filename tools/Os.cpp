@@ -157,6 +157,18 @@ bool SpeaksWindowsCodes()
     return true;
 }
 
+// The C run-time's stat finds no "dir\\" and leaves no system code for
+// what it does not find.
+std::string NotADirectory(const std::string& path)
+{
+    const DWORD dwAttributes = GetFileAttributesA(path.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+    {
+        return PlatformText(GetLastError());
+    }
+    return (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "" : SystemText(ENOTDIR);
+}
+
 // The C run-time's stat numbers no files on Windows: the volume and the
 // file's index there do.
 std::string FileIdentity(const std::string& path)
@@ -285,6 +297,16 @@ DWORD LastSystemCode()
 bool SpeaksWindowsCodes()
 {
     return false;
+}
+
+std::string NotADirectory(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+    {
+        return SystemText(errno);
+    }
+    return S_ISDIR(st.st_mode) ? "" : SystemText(ENOTDIR);
 }
 
 std::string FileIdentity(const std::string& path)

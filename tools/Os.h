@@ -84,6 +84,9 @@ void ShareProcessors(unsigned jobs);
 // (the same for two names of one file); "" when there is none there.
 std::string FileIdentity(const std::string& path);
 
+// "" when `path` is a directory, else the system's words for why not.
+std::string NotADirectory(const std::string& path);
+
 // Where temporaries go when TMPDIR does not say.
 std::string SystemTempDir();
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <sys/stat.h>
 #include <vector>
 
 namespace zeb::tools
@@ -80,30 +79,13 @@ std::vector<Planned> Plan(const Options& o)
     return plans;
 }
 
-// The directory as stat takes it: Windows' C run-time finds no "dir\".
-std::string WithoutTrailingSeparators(std::string dir)
-{
-    const std::string separators = kPathSeparators;
-    while (dir.size() > 1 && separators.find(dir.back()) != std::string::npos &&
-           dir[dir.size() - 2] != ':')
-    {
-        dir.pop_back();
-    }
-    return dir;
-}
-
 // Done when the directory is there to write to: it is not made, as a name
 // mistyped would otherwise scatter the outputs into a new one.
 Status CheckDirectory(const std::string& dir)
 {
-    struct stat st;
-    if (stat(WithoutTrailingSeparators(dir).c_str(), &st) != 0)
+    if (const std::string why = NotADirectory(dir); !why.empty())
     {
-        return Status::OfErrno(errno).About("cannot write to " + dir);
-    }
-    if (!S_ISDIR(st.st_mode))
-    {
-        return Status::OfErrno(ENOTDIR).About("cannot write to " + dir);
+        return Status::Failure(why).About("cannot write to " + dir);
     }
     return Status::Ok();
 }
