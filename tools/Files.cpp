@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -28,11 +29,13 @@ constexpr size_t kStemMax = 200;
 
 // Paths a signal handler may remove: fixed storage, no allocation, with
 // room for the output of every job that runs at once. They are taken under
-// the lock, and given back by the file's owner alone.
+// the lock, and given back by the file's owner alone; whether a slot is in
+// use is an atomic that a handler may read as well.
 constexpr size_t kSlots = 64;
 std::mutex g_slotsLock;
 char g_pending[kSlots][PATH_MAX];
-volatile std::sig_atomic_t g_used[kSlots];
+std::atomic<int> g_used[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void RemovePendingAndDie(int sig)
 {
