@@ -110,6 +110,7 @@ TEST_F(CliOutDirTest, EachInputComesOutAsItsOwnConvertGivesIt)
         {Source("palette.gif"), "palette.bmp"},
         {Source("rgb-lzw.tif"), "rgb-lzw.bmp"},
         {Corpus("g/rgb16-565-h40.bmp"), "rgb16-565-h40.bmp"},
+        {Corpus("b/rle8-cut-mid.bmp"), "rle8-cut-mid.bmp"}, // its stream is cut short
     };
     const std::string single = m_dir.File("single.bmp");
     for (const char* options : {" -d 8 -c 200 -v", " -d 4 --rle -v", " -d 1 -v"})
@@ -142,7 +143,8 @@ TEST_F(CliOutDirTest, EachInputComesOutAsItsOwnConvertGivesIt)
         EXPECT_EQ(run.err, told);
         EXPECT_NE(told.find("cannot read " + inputs[2].in), std::string::npos);
         EXPECT_NE(told.find("cannot read " + inputs[5].in), std::string::npos);
-        EXPECT_EQ(made.size(), std::size(inputs) - 2);
+        EXPECT_NE(told.find("cannot read " + inputs[9].in), std::string::npos);
+        EXPECT_EQ(made.size(), std::size(inputs) - 3);
         EXPECT_EQ(Written(), made);
         for (const auto& [name, bytes] : expected)
         {
