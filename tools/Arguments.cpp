@@ -164,6 +164,12 @@ const OptionSpec kOptions[] = {
          return Status::Ok();
      },
      [](const Options& o) { return o.force; }, nullptr},
+    {kOptOutDir, "out-dir", 0, " takes a directory", Takers::Named,
+     [](const char* value, Options* p) {
+         p->outDir = value;
+         return Taken(*value != '\0', kOptOutDir);
+     },
+     [](const Options& o) { return o.outDir.has_value(); }, "convert"},
     {kOptHelp, "help", 'h', nullptr, Takers::All,
      [](const char*, Options* p) {
          p->help = true;

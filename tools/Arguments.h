@@ -29,6 +29,7 @@ enum OptionId : int
     kOptDither,
     kOptNoDither,
     kOptForce,
+    kOptOutDir,
     kOptHelp,
     kOptVersion,
 };

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace zeb::tools
 {
@@ -40,7 +42,12 @@ int SystemErrorOf(DWORD dwCode)
     }
 }
 
-// The platform's own words, without the line end it appends.
+thread_local MessageHold* t_pHold = nullptr;
+std::mutex g_tellLock;
+
+} // namespace
+
+// Without the line end and full stop that the platform appends.
 std::string PlatformText(DWORD dwCode)
 {
     char text[512];
@@ -61,7 +68,32 @@ std::string PlatformText(DWORD dwCode)
     return words;
 }
 
-} // namespace
+void Tell(const std::string& lines)
+{
+    if (t_pHold)
+    {
+        t_pHold->m_lines += lines;
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(g_tellLock);
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    std::fflush(stderr);
+}
+
+MessageHold::MessageHold(std::string subject) : m_subject(std::move(subject)), m_pOuter(t_pHold)
+{
+    t_pHold = this;
+}
+
+MessageHold::~MessageHold()
+{
+    t_pHold = m_pOuter;
+}
+
+std::string MessageHold::Take()
+{
+    return std::exchange(m_lines, std::string());
+}
 
 std::string Shown(const std::string& path, bool output)
 {
@@ -129,20 +161,26 @@ int ExitWith(const Status& status, const std::string& command)
     {
         return kExitFailure;
     }
-    std::fprintf(stderr, "zebsavebmp: %s\n", status.Message().c_str());
+    Tell("zebsavebmp: " + status.Message() + "\n");
     return kExitFailure;
 }
 
 void Note(const std::string& text)
 {
-    std::fprintf(stderr, "zebsavebmp: note: %s\n", text.c_str());
+    const std::string subject = t_pHold ? Shown(t_pHold->m_subject) + ": " : "";
+    Tell("zebsavebmp: note: " + subject + text + "\n");
+}
+
+void NoteOf(const std::string& path, const std::string& text)
+{
+    Note(t_pHold ? text : Shown(path) + ": " + text);
 }
 
 int UsageError(const std::string& why, const std::string& command)
 {
     const std::string help =
         command.empty() ? "zebsavebmp --help" : "zebsavebmp " + command + " --help";
-    std::fprintf(stderr, "zebsavebmp: %s\nTry '%s'.\n", why.c_str(), help.c_str());
+    Tell("zebsavebmp: " + why + "\nTry '" + help + "'.\n");
     return kExitUsage;
 }
 

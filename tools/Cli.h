@@ -49,6 +49,8 @@ struct Options
     std::optional<std::uint32_t> background; // 0xRRGGBB
     bool autoOrient = true;                  // a JPEG turned as its EXIF orientation says
     bool acceptDamage = false;               // read what a damaged .bmp file holds, not refuse it
+    // Where each path, an input, is written under its own name (convert).
+    std::optional<std::string> outDir;
     bool help = false;
     bool version = false;
 };
@@ -63,6 +65,8 @@ std::string SystemText(int error);
 // the code has a system counterpart, the platform's otherwise, and the code
 // in parentheses.
 std::string ErrorText(DWORD dwCode);
+// The platform's own words for a Windows code, without the code.
+std::string PlatformText(DWORD dwCode);
 
 // What became of a step: done, refused as the user asked for it (a usage
 // error), or failed; with the words that say why.
@@ -124,12 +128,43 @@ class Status
     std::string m_message;
 };
 
+// Writes the lines (each ending in a line feed) to standard error in one
+// piece, or keeps them for later while the thread holds a MessageHold.
+void Tell(const std::string& lines);
+
+// While it lives, what the thread tells is kept in place of written: the
+// messages of a job that runs beside others are told whole, at its end.
+// Its notes name the file the job works on, as its failures do.
+class MessageHold
+{
+  public:
+    explicit MessageHold(std::string subject);
+    ~MessageHold();
+    MessageHold(const MessageHold&) = delete;
+    MessageHold& operator=(const MessageHold&) = delete;
+
+    // What was told since, and empties it.
+    std::string Take();
+
+  private:
+    friend void Tell(const std::string& lines);
+    friend void Note(const std::string& text);
+    friend void NoteOf(const std::string& path, const std::string& text);
+
+    std::string m_subject;
+    std::string m_lines;
+    MessageHold* m_pOuter;
+};
+
 // The exit status of a command that ended so, its failure told on stderr
 // ("zebsavebmp: WHY"), a usage error with the hint of the command's help.
 int ExitWith(const Status& status, const std::string& command = "");
 // "zebsavebmp: note: TEXT" on stderr: something the user asked for came out
 // otherwise, though the command succeeded.
 void Note(const std::string& text);
+// The same note of the file at path: "zebsavebmp: note: PATH: TEXT", PATH
+// named once when a job's hold names it already.
+void NoteOf(const std::string& path, const std::string& text);
 // The complaint and a hint on stderr; kExitUsage.
 int UsageError(const std::string& why, const std::string& command = "");
 

@@ -175,7 +175,7 @@ class ColorCounts
 unsigned CountBands(const CDibData& image, unsigned nMost)
 {
     return zeb::BandsFor(std::uint64_t(image.m_pInfo->biWidth), std::uint64_t(RowsOf(image)),
-                         kPixelsPerCountBand, std::min(AvailableProcessors(), nMost));
+                         kPixelsPerCountBand, std::min(WorkProcessors(), nMost));
 }
 
 // Calls count(i, first, last) for band i of rows [first, last), of n bands.

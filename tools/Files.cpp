@@ -5,6 +5,7 @@
 #include "ZebSaveBmp/codec/BmpReader.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +27,15 @@ namespace
 // Leaves room in a file name of 255 bytes for the temporary's own part.
 constexpr size_t kStemMax = 200;
 
-// Paths a signal handler may remove: fixed storage, no allocation.
-constexpr size_t kSlots = 4;
+// Paths a signal handler may remove: fixed storage, no allocation, with
+// room for the output of every job that runs at once. They are taken under
+// the lock, and given back by the file's owner alone; whether a slot is in
+// use is an atomic that a handler may read as well.
+constexpr size_t kSlots = 64;
+std::mutex g_slotsLock;
 char g_pending[kSlots][PATH_MAX];
-volatile std::sig_atomic_t g_used[kSlots];
+std::atomic<int> g_used[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void RemovePendingAndDie(int sig)
 {
@@ -45,21 +52,19 @@ extern "C" void RemovePendingAndDie(int sig)
 
 void WatchSignals()
 {
-    static bool watched = false;
-    if (watched)
-    {
-        return;
-    }
-    watched = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-    {
-        std::signal(sig, RemovePendingAndDie);
-    }
+    static std::once_flag watched;
+    std::call_once(watched, [] {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        {
+            std::signal(sig, RemovePendingAndDie);
+        }
+    });
 }
 
 int Remember(const std::string& path)
 {
     WatchSignals();
+    const std::lock_guard<std::mutex> lock(g_slotsLock);
     for (size_t i = 0; i < kSlots; ++i)
     {
         if (!g_used[i] && path.size() < PATH_MAX)
@@ -147,12 +152,6 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of(kPathSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Writes every byte, or the system's words for why not.
 std::string WriteAll(int fd, const BYTE* p, size_t n)
 {
@@ -184,14 +183,25 @@ bool IsStreamName(const std::string& path)
            path.rfind("/proc/self/fd/", 0) == 0;
 }
 
+// The mask is read once: reading it sets it, which jobs running side by
+// side must not see.
 mode_t NewFileMode()
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    static const mode_t kMask = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }();
+    return 0666 & ~kMask;
 }
 
 } // namespace
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of(kPathSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 TempFile::~TempFile()
 {

@@ -13,6 +13,9 @@
 namespace zeb::tools
 {
 
+// The file's name in the path: what follows its directory's part.
+std::string NameOf(const std::string& path);
+
 // Removes what it created when it goes, unless kept; also when the program
 // is interrupted or terminated.
 class TempFile

@@ -5,6 +5,8 @@
 #include "Os.h"
 #include "Cli.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <unistd.h>
 #ifdef _WIN32
-#include <algorithm>
 #include <cstring>
 #include <shellapi.h>
 #else
@@ -156,6 +157,40 @@ bool SpeaksWindowsCodes()
     return true;
 }
 
+// The C run-time's stat finds no "dir\\" and leaves no system code for
+// what it does not find.
+std::string NotADirectory(const std::string& path)
+{
+    const DWORD dwAttributes = GetFileAttributesA(path.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+    {
+        return PlatformText(GetLastError());
+    }
+    return (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "" : SystemText(ENOTDIR);
+}
+
+// The C run-time's stat numbers no files on Windows: the volume and the
+// file's index there do.
+std::string FileIdentity(const std::string& path)
+{
+    const HANDLE hFile =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+    {
+        return "";
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL bKnown = GetFileInformationByHandle(hFile, &info);
+    CloseHandle(hFile);
+    if (!bKnown)
+    {
+        return "";
+    }
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
+}
+
 #else
 
 void PrepareProcess()
@@ -264,7 +299,34 @@ bool SpeaksWindowsCodes()
     return false;
 }
 
+std::string NotADirectory(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+    {
+        return SystemText(errno);
+    }
+    return S_ISDIR(st.st_mode) ? "" : SystemText(ENOTDIR);
+}
+
+std::string FileIdentity(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+    {
+        return "";
+    }
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 #endif
+
+namespace
+{
+
+std::atomic<unsigned> g_jobsAtOnce{1};
+
+} // namespace
 
 unsigned AvailableProcessors()
 {
@@ -274,9 +336,32 @@ unsigned AvailableProcessors()
     {
         return unsigned(CPU_COUNT(&set));
     }
+#elif defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1)
+        {
+            ++n;
+        }
+        return n;
+    }
 #endif
     const unsigned all = std::thread::hardware_concurrency();
     return all > 0 ? all : 1;
+}
+
+unsigned WorkProcessors()
+{
+    const unsigned jobs = g_jobsAtOnce.load();
+    return std::max(1u, AvailableProcessors() / (jobs > 0 ? jobs : 1));
+}
+
+void ShareProcessors(unsigned jobs)
+{
+    g_jobsAtOnce.store(jobs);
 }
 
 std::string FlushToDisk(const std::string& path)

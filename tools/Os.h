@@ -73,6 +73,20 @@ std::string FlushToDisk(const std::string& path);
 // affinity where the system says, else all the machine has.
 unsigned AvailableProcessors();
 
+// The processors that the work of one job may spread over (at least 1):
+// all that the process may run on, or while jobs run side by side
+// (ShareProcessors), their share.
+unsigned WorkProcessors();
+// From now on `jobs` jobs run at once (1: one alone).
+void ShareProcessors(unsigned jobs);
+
+// What tells the file at `path` apart from every other on the system
+// (the same for two names of one file); "" when there is none there.
+std::string FileIdentity(const std::string& path);
+
+// "" when `path` is a directory, else the system's words for why not.
+std::string NotADirectory(const std::string& path);
+
 // Where temporaries go when TMPDIR does not say.
 std::string SystemTempDir();
 

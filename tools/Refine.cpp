@@ -84,7 +84,7 @@ using Centre = std::array<double, 3>;
 // Calls work(first, last) over bands of [0, n) on a few threads.
 void InBands(size_t n, const std::function<void(size_t, size_t)>& work)
 {
-    const unsigned processors = std::min(AvailableProcessors(), kMostBands);
+    const unsigned processors = std::min(WorkProcessors(), kMostBands);
     unsigned bands = unsigned(std::clamp<size_t>(n / kPointsPerBand, 1, processors));
     zeb::RunBands(bands, [&](unsigned i) {
         work(size_t(zeb::BandStart(n, i, bands)), size_t(zeb::BandStart(n, i + 1, bands)));

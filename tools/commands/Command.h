@@ -144,6 +144,20 @@ Status CheckCommand(const Command& command, const Options& o);
 // the exit status.
 int RunCommand(const Command& command, const Options& o);
 
+// The run of a command that writes, on its input and output: the output
+// prepared before and put in place after.
+Status RunWithOutput(const Command& command, const Options& o);
+
+// With --out-dir (OutDir.cpp): where the input is written, DIR/NAME.bmp,
+// NAME its own name with .bmp for its extension (a .bmp file keeps it).
+std::string OutputInDir(const std::string& dir, const std::string& in);
+// Done when every path given with --out-dir is an input that can be written
+// there under a name of its own.
+Status CheckOutDir(const Options& o);
+// Runs the command on each input as a job of its own, written to --out-dir,
+// several at once; the exit status, 1 when any failed.
+int RunEach(const Command& command, const Options& o);
+
 extern const Command kDemoCommand;
 extern const Command kSaveCommand;
 extern const Command kConvertCommand;

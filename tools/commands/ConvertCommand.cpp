@@ -1,8 +1,9 @@
 // convert IN OUT --depth N [--optimal] [--colors N] [--rle] [--palette KIND]
-// [--dither]: the image of IN at a depth, written with Save (run-length
-// encoded at 4 and 8 bits with --rle, when that is not larger). A palette
-// made for the image is refined from the octree's unless --palette=octree;
-// pixels go to the nearest entry, or with the error diffused.
+// [--dither], or IN... --out-dir DIR: the image of IN at a depth, written
+// with Save (run-length encoded at 4 and 8 bits with --rle, when that is not
+// larger). A palette made for the image is refined from the octree's unless
+// --palette=octree; pixels go to the nearest entry, or with the error
+// diffused. Each input of --out-dir is a run of its own (OutDir.cpp).
 #include "Command.h"
 #include "Dither.h"
 #include "Files.h"
@@ -35,6 +36,7 @@ constexpr char kConvertHelp[] =
     "Usage: zebsavebmp convert IN OUT.bmp [-d|--depth 1|2|4|8|16|24|32] [--optimal]\n"
     "                  [-c|--colors N] [-r|--rle] [--palette refined|octree]\n"
     "                  [--dither|--no-dither] [-v]\n"
+    "       zebsavebmp convert IN... --out-dir DIR [the same options]\n"
     "\n"
     "Brings the image of IN to the depth and saves it with CDibData. Without\n"
     "--depth it keeps the depth it has: a .bmp file's own, 24 bits for colour,\n"
@@ -56,7 +58,15 @@ constexpr char kConvertHelp[] =
     "                 with --rle at 4 bits, whose runs it would break)\n"
     "  --no-dither    each pixel to the nearest entry (the default with a\n"
     "                 palette made for the image)\n"
-
+    "  --out-dir DIR  convert each IN to DIR/NAME.bmp, NAME its own name with\n"
+    "                 .bmp for its extension (a .bmp input keeps its name); DIR\n"
+    "                 must exist. Each file is a job of its own, the jobs side\n"
+    "                 by side on the processors the process may use; a failure\n"
+    "                 is told with its file's name and the others go on. Two\n"
+    "                 inputs of one output name, or - among them, are a usage\n"
+    "                 error. An output there is replaced as OUT is; one that is\n"
+    "                 another input's file is refused. Exit status 1 when any\n"
+    "                 file failed\n"
     "  -v, --verbose  tell on standard error what was written\n";
 
 constexpr char kDitherIdle[] = "only results of 8 bits or fewer, from deeper images or with a "
@@ -83,9 +93,13 @@ Status CheckColorsAt(const Options& o, int depth)
 
 Status CheckConvert(const Options& o)
 {
-    if (o.paths.size() != 2)
+    if (o.outDir && o.paths.empty())
     {
-        return Status::Usage("convert takes an input and an output file");
+        return Status::Usage("convert --out-dir takes one input or more");
+    }
+    if (!o.outDir && o.paths.size() != 2)
+    {
+        return Status::Usage("convert takes an input and an output file, or inputs and --out-dir");
     }
     if (o.depthGiven && !OneOf(o.depth, {1, 2, 4, 8, 16, 24, 32}))
     {
@@ -230,7 +244,7 @@ constexpr unsigned kMostBands = 8;
 
 void RunInBands(std::uint64_t width, std::int64_t rows, const zeb::RowWork& work)
 {
-    const unsigned processors = std::min(AvailableProcessors(), kMostBands);
+    const unsigned processors = std::min(WorkProcessors(), kMostBands);
     const std::uint64_t height = std::uint64_t(rows < 0 ? 0 : rows);
     const unsigned bands = zeb::BandsFor(width, height, kPixelsPerBand, processors);
     zeb::RunBands(bands, [&](unsigned i) {
@@ -437,7 +451,8 @@ const Command kConvertCommand = {
     .name = "convert",
     .synopsis = "IN OUT.bmp [--depth 1|2|4|8|16|24|32] [--optimal]\n"
                 "                  [--colors N] [--rle] [--palette refined|octree]\n"
-                "                  [--dither|--no-dither]\n",
+                "                  [--dither|--no-dither]\n"
+                "       zebsavebmp convert IN... --out-dir DIR [the same options]\n",
     .summary = "read IN, bring it to a depth (and palette) and save it\n",
     .help = kConvertHelp,
     .reads = true,
@@ -453,6 +468,7 @@ const Command kConvertCommand = {
             {kOptPalette, PaletteKindActsAt, "no palette is made for this image at that depth"},
             {kOptDither, DitherActsAt, kDitherIdle},
             {kOptNoDither, DitherActsAt, kDitherIdle},
+            kOptOutDir,
         },
     .check = CheckConvert,
     .run = RunConvert,

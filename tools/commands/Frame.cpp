@@ -87,12 +87,13 @@ Status Commit(Output& out, const std::string& path, bool verbose)
     }
     if (verbose)
     {
-        std::fprintf(stderr, "%s\n", written.c_str());
+        Tell(written + "\n");
     }
     return Status::Ok();
 }
 
-// The command's run with its output prepared before and put in place after.
+} // namespace
+
 Status RunWithOutput(const Command& command, const Options& o)
 {
     const std::string& path = o.paths.back();
@@ -105,8 +106,6 @@ Status RunWithOutput(const Command& command, const Options& o)
     const Status ran = command.run(job);
     return ran.IsOk() ? Commit(out, path, o.verbose) : ran;
 }
-
-} // namespace
 
 bool Command::Takes(const OptionSpec& spec) const
 {
@@ -159,8 +158,7 @@ Status Job::Read(Input* pInput, RowWatcher* watcher) const
     }
     if (pInput->alphaDropped)
     {
-        Note(Shown(In()) + ": its transparency was dropped; --background RRGGBB composites it on "
-                           "a colour");
+        NoteOf(In(), "its transparency was dropped; --background RRGGBB composites it on a colour");
     }
     return Status::Ok();
 }
@@ -238,18 +236,27 @@ Status CheckCommand(const Command& command, const Options& o)
     {
         return checked;
     }
-    if (command.writes)
+    // With --out-dir every name written is one that the frame makes.
+    if (command.writes && !o.outDir)
     {
         if (Status named = CheckOutputName(o); !named.IsOk())
         {
             return named;
         }
     }
-    return CheckOptions(command, o);
+    if (Status taken = CheckOptions(command, o); !taken.IsOk())
+    {
+        return taken;
+    }
+    return o.outDir ? CheckOutDir(o) : Status::Ok();
 }
 
 int RunCommand(const Command& command, const Options& o)
 {
+    if (o.outDir)
+    {
+        return RunEach(command, o);
+    }
     if (command.writes)
     {
         return ExitWith(RunWithOutput(command, o), command.name);
