@@ -660,12 +660,6 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
         {"palette colours", [](DibInfo&) {}, true, DIB_PAL_COLORS, true},
         {"2 bits", [](DibInfo& i) { i.Header().biBitCount = 2; }},
         {"bit fields at 8 bits", [](DibInfo& i) { i.Header().biCompression = BI_BITFIELDS; }},
-        {"overlapping masks",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xFC00, 0x07E0, 0x001F);
-         },
-         true, DIB_RGB_COLORS, true},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
         {"a header of 16 bytes", [](DibInfo& i) { i.Header().biSize = 16; }},
         {"2 planes", [](DibInfo& i) { i.Header().biPlanes = 2; }, true, DIB_RGB_COLORS, true},

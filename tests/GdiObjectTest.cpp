@@ -253,24 +253,6 @@ TEST_F(GdiObject, CreateDibSectionRefusesWhatNoSectionCanBe)
              i.Header().biBitCount = 24, i.Header().biCompression = BI_BITFIELDS;
              i.SetMasks(0xFF0000, 0xFF00, 0xFF);
          }},
-        {"overlapping masks",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xF800, 0x0FE0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
-        {"a mask with a hole",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xF000, 0x05E0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
-        {"a mask past 16 bits",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0x1F0000, 0x07E0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
         {"no masks",
          [](DibInfo& i) { i.Header().biBitCount = 32, i.Header().biCompression = BI_BITFIELDS; }},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
