@@ -139,7 +139,10 @@ TEST_F(GdiAnswers, TheScreensFormatIsAnsweredWithMasksThatTheNextCallWrites)
 // the depth. A channel is the lowest run of its mask, read as that run
 // followed by one copy of its top bits (a wider run gives its top 8 bits)
 // and written as the colour's top bits in the run; the bits of a mask above
-// a gap play no part, and written channels that overlap are OR-ed.
+// a gap play no part, and written channels that overlap are OR-ed. These are
+// Wine's answers, which the stand-in gives too. That Windows takes such masks
+// is known; what it reads from them (and from runs of fewer than 4 bits or
+// more than 8) is not known here.
 struct MaskCase
 {
     const char* name;
@@ -184,7 +187,15 @@ const MaskCase kMaskCases[] = {
      {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
      {0xFFFFF0, 0x000000, 0x100000, 0x004200, 0xB594A0},
      {0x7C00, 0x03E0, 0x0003, 0x5920, 0x3260}},
-    // Wine refuses a mask of 0 in CreateDIBSection and SetDIBits.
+    {"red past 16 bits",
+     16,
+     {0x1F0000, 0x07E0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0x00FFFF, 0x000000, 0x000000, 0x002042, 0x0049D6},
+     {0x0000, 0x07E0, 0x001F, 0x0260, 0x04C0}},
+    // Wine refuses a mask of 0 in CreateDIBSection (leaving no code) and
+    // SetDIBits (ERROR_INVALID_PARAMETER); the stand-in takes it as a channel
+    // that reads 0.
     {"no red",
      16,
      {0, 0x07E0, 0x001F},
@@ -327,9 +338,10 @@ TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
         }
 
         // Asked for in such a format, GetDIBits writes the same. Wine writes
-        // masks of its own choice instead of the caller's (at 16 bits ones
-        // that no bitmap has); Windows' answer is unknown, so this binds on
-        // the stand-in only.
+        // masks of its own choice instead of the caller's: 8-8-8 at 32 bits,
+        // with pixels to match; at 16 bits masks that no bitmap has and
+        // pixels that follow none. Windows' answer is unknown, so this binds
+        // on the stand-in only.
         if (!ZEB_HAS_STANDIN)
         {
             continue;
