@@ -682,7 +682,7 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
         std::vector<BYTE> bits(4 * 4 * 4, 0);
         SetLastError(0);
         EXPECT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
-        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER); // Wine: none
         SetLastError(0);
         EXPECT_EQ(SetDIBits(nullptr, bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
         ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);

@@ -104,7 +104,7 @@ TEST_F(GdiObject, CreateBitmapRefusesWhatNoDeviceHas)
     }
     SetLastError(0);
     EXPECT_EQ(CreateBitmap(0x10000, 0x10000, 1, 32, nullptr), nullptr) << "16 GB";
-    ZEB_EXPECT_STANDIN_CODE(ERROR_NOT_ENOUGH_MEMORY);
+    ZEB_EXPECT_STANDIN_CODE(ERROR_NOT_ENOUGH_MEMORY); // Wine: ERROR_INVALID_PARAMETER
 }
 
 TEST_F(GdiObject, EmptySizesGiveTheStockBitmapWhichIsNeverDeleted)
@@ -279,7 +279,7 @@ TEST_F(GdiObject, CreateDibSectionRefusesWhatNoSectionCanBe)
         void* bits = reinterpret_cast<void*>(0x1);
         SetLastError(0);
         EXPECT_EQ(CreateDIBSection(nullptr, info.Info(), c.usage, &bits, c.section, 0), nullptr);
-        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER); // Wine: none, here and below
         EXPECT_EQ(bits, nullptr);
     }
     SetLastError(0);
@@ -378,6 +378,8 @@ TEST_F(GdiObject, DeletedStaleAndForeignHandlesAreRefused)
              return SetDIBits(nullptr, HBITMAP(h), 0, 2, pixels, info.Info(), DIB_RGB_COLORS) == 0;
          }},
     };
+    // Wine leaves no code for any of these but GetObjectA of a DC
+    // (ERROR_INVALID_HANDLE).
     for (const Call& call : calls)
     {
         for (HANDLE h : bad)

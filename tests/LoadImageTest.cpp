@@ -201,7 +201,7 @@ struct ArgumentCase
     int cx;
     int cy;
     UINT flags;
-    DWORD error; // the stand-in's code
+    DWORD error; // the stand-in's code; Wine's where it differs in the comments
     Windows windows = Windows::Refuses;
 };
 
@@ -239,7 +239,9 @@ TEST_F(LoadImageTest, OnlyTheFileDibSectionCallIsServed)
     const std::string path = Write(BuildBmp(Eight()));
     HINSTANCE module = reinterpret_cast<HINSTANCE>(0x1000);
     const std::vector<ArgumentCase> cases = {
+        // Wine: ERROR_PATH_NOT_FOUND.
         {"NULL name", nullptr, false, IMAGE_BITMAP, 0, 0, kFromFile, ERROR_INVALID_PARAMETER},
+        // Wine: none, here and for the unknown type, the icon and the cursor.
         {"negative width", nullptr, true, IMAGE_BITMAP, -1, 0, kFromFile, ERROR_INVALID_PARAMETER},
         {"negative height", nullptr, true, IMAGE_BITMAP, 0, -1, kFromFile, ERROR_INVALID_PARAMETER,
          Windows::Unknown},
@@ -248,6 +250,7 @@ TEST_F(LoadImageTest, OnlyTheFileDibSectionCallIsServed)
          Windows::Unknown},
         {"icon", nullptr, true, IMAGE_ICON, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
         {"cursor", nullptr, true, IMAGE_CURSOR, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
+        // Wine: ERROR_RESOURCE_DATA_NOT_FOUND.
         {"resource", module, true, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION, ERROR_NOT_SUPPORTED},
         {"device-dependent bitmap", nullptr, true, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE,
          ERROR_NOT_SUPPORTED, Windows::Bitmap},
@@ -357,6 +360,8 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
         // binds on the stand-in only.
         bool wineTakes = false;
     };
+    // Wine's codes: ERROR_FILE_INVALID for the empty file, none for the bare
+    // signature and the huge image, ERROR_INVALID_PARAMETER for 2 bits.
     const Case cases[] = {
         {{}, ERROR_INVALID_DATA},
         {{'B', 'M'}, ERROR_INVALID_DATA},
@@ -489,8 +494,8 @@ TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
     }
 }
 
-// Wine sets a code of its own on success; Windows' answer is unknown, so
-// this binds on the stand-in only.
+// Wine sets the code to 0 on success; Windows' answer is unknown, so this
+// binds on the stand-in only.
 TEST_F(LoadImageTest, SuccessLeavesTheLastErrorCodeAlone)
 {
     const std::string path = Write(BuildBmp(Eight()));
