@@ -101,9 +101,8 @@ TEST_F(ChannelTest, WritingKeepsTheTopBitsOfTheEight)
         {"5 bits", Channel::OfMask(0x7C00), 0xFF, 0x7C00, 0x7C00},
         {"5 bits, low bits dropped", Channel::OfMask(0x7C00), 0x87, 0x4000, 0x4000},
         {"8 bits", Channel::OfMask(0xFF00), 0x5A, 0x5A00, 0x5A00},
-        // Wider than 8: the plain shift leaves the low bits 0, replication
-        // repeats the top bits into them.
-        {"10 bits", Channel::OfMask(0x3FF), 0xA5, 0x294, 0x296},
+        // Wider than 8: both leave the low bits 0.
+        {"10 bits", Channel::OfMask(0x3FF), 0xA5, 0x294, 0x294},
         // The container's fields of a mask of 0 with shift and loss 0 let
         // the value through unmasked; replication of no mask writes nothing.
         {"no mask, full width", Channel{0, 0, 8}, 0x5A, 0x5A, 0},
@@ -113,6 +112,42 @@ TEST_F(ChannelTest, WritingKeepsTheTopBitsOfTheEight)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PlainShift(c.channel).Write(c.k), c.plainShift);
         EXPECT_EQ(Replication(c.channel).Write(c.k), c.replication);
+    }
+}
+
+TEST_F(ChannelTest, ReplicationReadsAndWritesTheLowestRunOfAMask)
+{
+    struct Case
+    {
+        const char* name;
+        DWORD mask;
+        DWORD pixel;
+        BYTE read;
+        BYTE k;
+        DWORD written;
+    };
+    const Case cases[] = {
+        // One copy of a narrow run's bits follows it: a 1-bit 1 is 0xC0,
+        // a 2-bit 3 is 0xF0, a 3-bit 7 is 0xFC.
+        {"1 bit", 0x0001, 0x0001, 0xC0, 0xFF, 0x0001},
+        {"2 bits", 0x0003, 0x0003, 0xF0, 0x80, 0x0002},
+        {"3 bits", 0x0700, 0x0700, 0xFC, 0x7F, 0x0300},
+        // The bits above a gap neither read nor are written.
+        {"gap, 1-bit run below", 0xA800, 0xFFFF, 0xC0, 0xFF, 0x0800},
+        {"gap, 2-bit run below", 0x000B, 0x0008, 0x00, 0xFF, 0x0003},
+        {"gap, 8-bit run below", 0xBFC0, 0x8000, 0x00, 0xA5, 0x2940},
+        // A run that reaches past 16 bits is read from the bits there are.
+        {"past 16 bits", 0x1F800, 0xF800, 0x7D, 0xFF, 0x1F800},
+        {"whole pixel", 0xFFFFFFFF, 0xAB000000, 0xAB, 0xAB, 0xAB000000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Replication r(Channel::LowestRun(c.mask));
+        EXPECT_EQ(r.Read(c.pixel), c.read);
+        EXPECT_EQ(r.Write(c.k), c.written);
+        EXPECT_EQ(Replication(Channel::OfMask(c.mask)).Read(c.pixel), c.read)
+            << "measured by all its bits, the mask reads the same";
     }
 }
 

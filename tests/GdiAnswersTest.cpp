@@ -135,6 +135,230 @@ TEST_F(GdiAnswers, TheScreensFormatIsAnsweredWithMasksThatTheNextCallWrites)
     EXPECT_EQ(bi.m[2], 0x000000FFu);
 }
 
+// Masks of any bits are taken at 16 and 32 bits: overlapping, with gaps, past
+// the depth. A channel is the lowest run of its mask, read as that run
+// followed by one copy of its top bits (a wider run gives its top 8 bits)
+// and written as the colour's top bits in the run; the bits of a mask above
+// a gap play no part, and written channels that overlap are OR-ed. These are
+// Wine's answers, which the stand-in gives too. That Windows takes such masks
+// is known; what it reads from them (and from runs of fewer than 4 bits or
+// more than 8) is not known here.
+struct MaskCase
+{
+    const char* name;
+    WORD bits;
+    DWORD masks[3];
+    DWORD raw[5];             // pixels of the section
+    DWORD shown[5];           // the colours they show, 0x00RRGGBB
+    DWORD stored[5];          // what kMaskColors become in the section
+    bool wineRefuses = false; // Windows' answer unknown: binds on the stand-in only
+};
+
+constexpr DWORD kMaskColors[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xB24D03, 0x649A06};
+
+const MaskCase kMaskCases[] = {
+    {"overlapping",
+     16,
+     {0xF800, 0xFFE0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0xFFFFFF, 0x848000, 0x080800, 0x000142, 0x5A5AD6},
+     {0xF800, 0xFF00, 0x001F, 0xFD00, 0xFA00}},
+    {"a gap above a 1-bit run",
+     16,
+     {0xA800, 0x07E0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0xC0FFFF, 0x000000, 0xC00000, 0x002042, 0xC049D6},
+     {0x0800, 0x07E0, 0x001F, 0x0A60, 0x04C0}},
+    {"a gap above a 2-bit run",
+     16,
+     {0xF800, 0x07E0, 0x000B},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0xFFFFF0, 0x840000, 0x080000, 0x002000, 0x5A49A0},
+     {0xF800, 0x07E0, 0x0003, 0xB260, 0x64C0}},
+    {"past 16 bits",
+     16,
+     {0x1F800, 0x07E0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0x7DFFFF, 0x410000, 0x040000, 0x002042, 0x2C49D6},
+     {0xF800, 0x07E0, 0x001F, 0x6260, 0xCCC0}},
+    {"a 2-bit channel",
+     16,
+     {0x7C00, 0x03E0, 0x0003},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0xFFFFF0, 0x000000, 0x100000, 0x004200, 0xB594A0},
+     {0x7C00, 0x03E0, 0x0003, 0x5920, 0x3260}},
+    {"red past 16 bits",
+     16,
+     {0x1F0000, 0x07E0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0x00FFFF, 0x000000, 0x000000, 0x002042, 0x0049D6},
+     {0x0000, 0x07E0, 0x001F, 0x0260, 0x04C0}},
+    // Wine refuses a mask of 0 in CreateDIBSection (leaving no code) and
+    // SetDIBits (ERROR_INVALID_PARAMETER); the stand-in takes it as a channel
+    // that reads 0.
+    {"no red",
+     16,
+     {0, 0x07E0, 0x001F},
+     {0xFFFF, 0x8000, 0x0800, 0x0108, 0x5A5A},
+     {0x00FFFF, 0x000000, 0x000000, 0x002042, 0x0049D6},
+     {0x0000, 0x07E0, 0x001F, 0x0260, 0x04C0},
+     true},
+    {"overlapping",
+     32,
+     {0xFFFF0000, 0x00FFFF00, 0x000000FF},
+     {0xFFFFFFFF, 0x80000000, 0x00100000, 0x00000100, 0x0F631EF2},
+     {0xFFFFFF, 0x800000, 0x001000, 0x000000, 0x0F63F2},
+     {0xFF000000, 0x00FF0000, 0x000000FF, 0xB24D0003, 0x649A0006}},
+    {"a gap in red",
+     32,
+     {0xF0F00000, 0x0000FF00, 0x000000FF},
+     {0xFFFFFFFF, 0x80000000, 0x00100000, 0x00000100, 0x0F631EF2},
+     {0xFFFFFF, 0x000000, 0x110000, 0x000100, 0x661EF2},
+     {0x00F00000, 0x0000FF00, 0x000000FF, 0x00B04D03, 0x00609A06}},
+    {"a gap in blue",
+     32,
+     {0x00FF0000, 0x0000FF00, 0x8000000F},
+     {0xFFFFFFFF, 0x80000000, 0x00100000, 0x00000100, 0x0F631EF2},
+     {0xFFFFFF, 0x000000, 0x100000, 0x000100, 0x631E22},
+     {0x00FF0000, 0x0000FF00, 0x0000000F, 0x00B24D00, 0x00649A00}},
+    {"a mask of every bit",
+     32,
+     {0xFFFFFFFF, 0x0000FF00, 0x000000FF},
+     {0xFFFFFFFF, 0x80000000, 0x00100000, 0x00000100, 0x0F631EF2},
+     {0xFFFFFF, 0x800000, 0x000000, 0x000100, 0x0F1EF2},
+     {0xFF000000, 0x0000FF00, 0x000000FF, 0xB2004D03, 0x64009A06}},
+};
+
+DWORD PixelAt(const void* bits, WORD depth, size_t i)
+{
+    const BYTE* p = static_cast<const BYTE*>(bits) + i * (depth / 8);
+    return depth == 16 ? DWORD(p[0] | p[1] << 8)
+                       : DWORD(p[0] | p[1] << 8 | p[2] << 16 | DWORD(p[3]) << 24);
+}
+
+void PutPixel(void* bits, WORD depth, size_t i, DWORD value)
+{
+    BYTE* p = static_cast<BYTE*>(bits) + i * (depth / 8);
+    for (size_t b = 0; b < depth / 8u; ++b)
+    {
+        p[b] = BYTE(value >> (8 * b));
+    }
+}
+
+// 0x00RRGGBB of pixel i of 24- or 32-bit rows of one line.
+DWORD ColorAt(const std::vector<BYTE>& row, WORD depth, size_t i)
+{
+    const BYTE* p = row.data() + i * (depth / 8);
+    return DWORD(p[0] | p[1] << 8 | p[2] << 16);
+}
+
+TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
+{
+    ScreenDc screen;
+    for (const MaskCase& c : kMaskCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.name);
+        DibInfo info(5, -1, c.bits, BI_BITFIELDS);
+        info.SetMasks(c.masks[0], c.masks[1], c.masks[2]);
+        void* bits = nullptr;
+        GdiBitmap section(
+            CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
+        GdiBitmap ddb(CreateCompatibleBitmap(screen.Get(), 5, 1));
+        std::vector<BYTE> raw(20);
+        for (size_t i = 0; i < 5; ++i)
+        {
+            PutPixel(raw.data(), c.bits, i, c.raw[i]);
+        }
+        const int set =
+            SetDIBits(nullptr, ddb.Get(), 0, 1, raw.data(), info.Info(), DIB_RGB_COLORS);
+        if (!ZEB_HAS_STANDIN && c.wineRefuses)
+        {
+            EXPECT_EQ(section.Get(), nullptr);
+            EXPECT_EQ(set, 0);
+            continue;
+        }
+        ASSERT_NE(section.Get(), nullptr);
+        EXPECT_EQ(set, 1);
+
+        DIBSECTION ds{};
+        ASSERT_EQ(GetObjectA(section.Get(), sizeof(ds), &ds), int(sizeof(ds)));
+        EXPECT_EQ(ds.dsBmih.biCompression, DWORD(BI_BITFIELDS));
+        EXPECT_EQ(ds.dsBmih.biBitCount, c.bits);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(ds.dsBitfields[i], c.masks[i]) << "mask " << i << ", as given";
+        }
+        DibInfo query(0, 0, 0);
+        MemoryDc dc;
+        ASSERT_NE(GetDIBits(dc.Get(), section.Get(), 0, 1, nullptr, query.Info(), DIB_RGB_COLORS),
+                  0);
+        ASSERT_NE(GetDIBits(dc.Get(), section.Get(), 0, 1, nullptr, query.Info(), DIB_RGB_COLORS),
+                  0);
+        EXPECT_EQ(query.Header().biBitCount, c.bits);
+        EXPECT_EQ(query.Header().biCompression, DWORD(BI_BITFIELDS));
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(query.Masks()[i], c.masks[i]) << "the query's mask " << i;
+        }
+
+        // The section's pixels, and the same pixels set into a device
+        // bitmap, show the same colours at 24 and 32 bits.
+        std::memcpy(bits, raw.data(), zeb::test::DwordStride(5, c.bits));
+        for (WORD depth : {24, 32})
+        {
+            for (HBITMAP from : {section.Get(), ddb.Get()})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "to " << depth << " bits from the "
+                             << (from == section.Get() ? "section" : "device bitmap"));
+                DibInfo target(5, 1, depth);
+                std::vector<BYTE> row(20, kUntouched);
+                ASSERT_EQ(
+                    GetDIBits(dc.Get(), from, 0, 1, row.data(), target.Info(), DIB_RGB_COLORS), 1);
+                for (size_t i = 0; i < 5; ++i)
+                {
+                    EXPECT_EQ(ColorAt(row, depth, i), c.shown[i]) << std::hex << "raw " << c.raw[i];
+                }
+            }
+        }
+
+        // Colours set into the section are stored in its channels.
+        DibInfo colors(5, 1, 32);
+        std::vector<BYTE> rgb(20);
+        for (size_t i = 0; i < 5; ++i)
+        {
+            PutPixel(rgb.data(), 32, i, kMaskColors[i]);
+        }
+        ASSERT_EQ(
+            SetDIBits(nullptr, section.Get(), 0, 1, rgb.data(), colors.Info(), DIB_RGB_COLORS), 1);
+        for (size_t i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(PixelAt(bits, c.bits, i), c.stored[i])
+                << std::hex << "colour " << kMaskColors[i];
+        }
+
+        // Asked for in such a format, GetDIBits writes the same. Wine writes
+        // masks of its own choice instead of the caller's: 8-8-8 at 32 bits,
+        // with pixels to match; at 16 bits masks that no bitmap has and
+        // pixels that follow none. Windows' answer is unknown, so this binds
+        // on the stand-in only.
+        if (!ZEB_HAS_STANDIN)
+        {
+            continue;
+        }
+        ASSERT_EQ(SetDIBits(nullptr, ddb.Get(), 0, 1, rgb.data(), colors.Info(), DIB_RGB_COLORS),
+                  1);
+        std::vector<BYTE> fetched(20, kUntouched);
+        ASSERT_EQ(GetDIBits(dc.Get(), ddb.Get(), 0, 1, fetched.data(), info.Info(), DIB_RGB_COLORS),
+                  1);
+        for (size_t i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(PixelAt(fetched.data(), c.bits, i), c.stored[i])
+                << std::hex << "colour " << kMaskColors[i] << ", fetched";
+        }
+    }
+}
+
 // A call that fetches no pixels (no buffer, or no lines) returns 1; a count
 // of colours the caller left in the header is cleared at every depth.
 TEST_F(GdiAnswers, CallsWithoutPixelsReturnOneAndAStrayColourCountIsCleared)

@@ -660,12 +660,6 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
         {"palette colours", [](DibInfo&) {}, true, DIB_PAL_COLORS, true},
         {"2 bits", [](DibInfo& i) { i.Header().biBitCount = 2; }},
         {"bit fields at 8 bits", [](DibInfo& i) { i.Header().biCompression = BI_BITFIELDS; }},
-        {"overlapping masks",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xFC00, 0x07E0, 0x001F);
-         },
-         true, DIB_RGB_COLORS, true},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
         {"a header of 16 bytes", [](DibInfo& i) { i.Header().biSize = 16; }},
         {"2 planes", [](DibInfo& i) { i.Header().biPlanes = 2; }, true, DIB_RGB_COLORS, true},
@@ -688,7 +682,7 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
         std::vector<BYTE> bits(4 * 4 * 4, 0);
         SetLastError(0);
         EXPECT_EQ(GetDIBits(dc.Get(), bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
-        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER); // Wine: none
         SetLastError(0);
         EXPECT_EQ(SetDIBits(nullptr, bm.Get(), 0, 4, bits.data(), info.Info(), c.usage), 0);
         ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);

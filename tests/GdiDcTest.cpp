@@ -150,7 +150,7 @@ TEST_F(GdiDc, ScreenDcsComeAndGoThroughGetDcAndReleaseDc)
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
     SetLastError(0);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 0);
-    ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_HANDLE);
+    ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_HANDLE); // Wine: none
 }
 
 TEST_F(GdiDc, DeadAndForeignDcsAreRefused)
@@ -197,6 +197,11 @@ TEST_F(GdiDc, DeadAndForeignDcsAreRefused)
          true},
         {"ReleaseDC", [](HDC dc) { return ReleaseDC(nullptr, dc) == 0; }},
     };
+    // Wine's codes: ERROR_INVALID_HANDLE from DeleteDC and SelectObject, and
+    // from the others given a bitmap; ERROR_INVALID_PARAMETER from
+    // CreateCompatibleBitmap and GetDIBits (also given no DC); none from
+    // CreateCompatibleDC, Get- and SetDIBColorTable and ReleaseDC given a
+    // deleted or made-up DC.
     for (const Call& call : calls)
     {
         if (!ZEB_HAS_STANDIN && call.wineTakes)

@@ -104,7 +104,7 @@ TEST_F(GdiObject, CreateBitmapRefusesWhatNoDeviceHas)
     }
     SetLastError(0);
     EXPECT_EQ(CreateBitmap(0x10000, 0x10000, 1, 32, nullptr), nullptr) << "16 GB";
-    ZEB_EXPECT_STANDIN_CODE(ERROR_NOT_ENOUGH_MEMORY);
+    ZEB_EXPECT_STANDIN_CODE(ERROR_NOT_ENOUGH_MEMORY); // Wine: ERROR_INVALID_PARAMETER
 }
 
 TEST_F(GdiObject, EmptySizesGiveTheStockBitmapWhichIsNeverDeleted)
@@ -253,24 +253,6 @@ TEST_F(GdiObject, CreateDibSectionRefusesWhatNoSectionCanBe)
              i.Header().biBitCount = 24, i.Header().biCompression = BI_BITFIELDS;
              i.SetMasks(0xFF0000, 0xFF00, 0xFF);
          }},
-        {"overlapping masks",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xF800, 0x0FE0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
-        {"a mask with a hole",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0xF000, 0x05E0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
-        {"a mask past 16 bits",
-         [](DibInfo& i) {
-             i.Header().biBitCount = 16, i.Header().biCompression = BI_BITFIELDS;
-             i.SetMasks(0x1F0000, 0x07E0, 0x001F);
-         },
-         DIB_RGB_COLORS, nullptr, true},
         {"no masks",
          [](DibInfo& i) { i.Header().biBitCount = 32, i.Header().biCompression = BI_BITFIELDS; }},
         {"JPEG", [](DibInfo& i) { i.Header().biCompression = BI_JPEG; }},
@@ -297,7 +279,7 @@ TEST_F(GdiObject, CreateDibSectionRefusesWhatNoSectionCanBe)
         void* bits = reinterpret_cast<void*>(0x1);
         SetLastError(0);
         EXPECT_EQ(CreateDIBSection(nullptr, info.Info(), c.usage, &bits, c.section, 0), nullptr);
-        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER);
+        ZEB_EXPECT_STANDIN_CODE(ERROR_INVALID_PARAMETER); // Wine: none, here and below
         EXPECT_EQ(bits, nullptr);
     }
     SetLastError(0);
@@ -396,6 +378,8 @@ TEST_F(GdiObject, DeletedStaleAndForeignHandlesAreRefused)
              return SetDIBits(nullptr, HBITMAP(h), 0, 2, pixels, info.Info(), DIB_RGB_COLORS) == 0;
          }},
     };
+    // Wine leaves no code for any of these but GetObjectA of a DC
+    // (ERROR_INVALID_HANDLE).
     for (const Call& call : calls)
     {
         for (HANDLE h : bad)

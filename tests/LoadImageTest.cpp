@@ -1,18 +1,30 @@
 // LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE |
 // LR_CREATEDIBSECTION): a DIB section of the file's own format holding the
 // reader's pixels, or NULL with a last-error code that says why.
-#include "ZebSaveBmp/platform/gdi/LoadImage.h"
+//
+// The scenes run on the stand-in and natively (under Wine) with the same
+// expectations. The stand-in serves only that one call; the others, which
+// Windows serves, are checked natively for what Windows gives. The codes of
+// refused calls bind on the stand-in only, as Windows' are not known here.
 #include "ZebSaveBmp/codec/BmpReader.h"
+#include "ZebSaveBmp/platform/mfc.h"
 #include "ZebSaveBmp/platform/testing.h"
 #include "ZebSaveBmp/platform/win32.h"
+#if ZEB_HAS_STANDIN
+#include "ZebSaveBmp/platform/gdi/LoadImage.h"
+#endif
 
 #include "support/BmpFiles.h"
 #include "support/Corpus.h"
 #include "support/ZebTest.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace
 {
@@ -81,9 +93,35 @@ bool SameColours(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBQUAD)) == 0;
 }
 
+// The Wine deviations of these scenes: what Wine's loader does where Windows'
+// does otherwise. Natively such a case checks only the section's size and
+// depth; the stand-in is held to Windows' answer.
+constexpr const char* kWineCoreHeader =
+    "Wine deviation: Wine reads a 12-byte header's colour triples as quads and maps the pixels "
+    "to that table; Windows takes the file's colours and indices";
+// What Wine does where Windows' answer is not known here: these bind on the
+// stand-in only.
+// A blank section for a file that holds pixels is no loader's answer, but
+// whether Windows gives the pixels or refuses the file is not known here.
+constexpr const char* kWineTopDown =
+    "Wine gives a blank section for a top-down file; Windows' answer unknown";
+constexpr const char* kWineRunLength =
+    "Wine gives a blank section for a run-length file; Windows' answer unknown";
+constexpr const char* kWineMasks =
+    "Wine converts a 5-6-5 file to a 5-5-5 section; Windows' answer unknown";
+constexpr const char* kWine16Bits =
+    "Wine reports a 16-bit BI_RGB section as BI_BITFIELDS; Windows' answer unknown";
+constexpr const char* kWineAlpha =
+    "Wine gives a blank 32-bit BI_RGB section for alpha bit fields; Windows' answer unknown";
+
 // The section holds exactly what the reader decodes from the same bytes, in
-// the file's own format.
-void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
+// the file's own format. A palette section's colour table is the file's; Wine
+// gives the depth's whole table, the file's colours first (the rest black,
+// or whatever bytes follow a table shorter than the header says), and
+// Windows' answer is unknown, so natively the file's colours are checked at
+// the front of the table. Natively, a case with a note of how Wine differs
+// (`wine`, "" for one not to print) checks the section's size and depth only.
+void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file, const char* wine = nullptr)
 {
     ASSERT_NE(section, nullptr) << "last error " << GetLastError();
     const auto decoded = zeb::bmp::Decode(file);
@@ -98,6 +136,14 @@ void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
     EXPECT_EQ(ds.dsBmih.biWidth, l.width);
     EXPECT_EQ(ds.dsBmih.biHeight, l.height) << "the record gives no row order";
     EXPECT_EQ(ds.dsBmih.biBitCount, l.bitCount);
+    if (!ZEB_HAS_STANDIN && wine)
+    {
+        if (*wine)
+        {
+            std::printf("%s\n", wine);
+        }
+        return;
+    }
     const bool fields = l.encoding == zeb::bmp::Encoding::BitFields;
     EXPECT_EQ(ds.dsBmih.biCompression, DWORD(fields ? BI_BITFIELDS : BI_RGB));
     if (fields)
@@ -108,7 +154,12 @@ void ExpectSectionOfFile(HBITMAP section, const std::vector<BYTE>& file)
     }
     if (l.bitCount <= 8)
     {
-        EXPECT_TRUE(SameColours(ColourTableOf(section), l.palette));
+        std::vector<RGBQUAD> table = ColourTableOf(section);
+        if (!ZEB_HAS_STANDIN && table.size() > l.palette.size())
+        {
+            table.resize(l.palette.size());
+        }
+        EXPECT_TRUE(SameColours(table, l.palette));
     }
     ASSERT_NE(ds.dsBm.bmBits, nullptr);
     ASSERT_EQ(decoded.Value().bits.size(), size_t(l.cbImage));
@@ -131,6 +182,16 @@ BmpRecipe Eight(DWORD headerSize = 40)
     return s;
 }
 
+// What Windows gives for a call that the stand-in does not serve.
+enum class Windows
+{
+    Refuses,    // NULL, as the stand-in
+    Unknown,    // Wine serves it; Windows' answer is unknown
+    Bitmap,     // a device-dependent bitmap of the file's size
+    Monochrome, // a section of the file's size, 1 bit a pixel
+    Scaled,     // a section of the size asked for
+};
+
 struct ArgumentCase
 {
     const char* name;
@@ -140,69 +201,133 @@ struct ArgumentCase
     int cx;
     int cy;
     UINT flags;
-    DWORD error;
+    DWORD error; // the stand-in's code; Wine's where it differs in the comments
+    Windows windows = Windows::Refuses;
 };
 
+constexpr const char* kWineMonochrome =
+    "Wine deviation: Wine loads an LR_MONOCHROME image in colour, at the file's depth; Windows "
+    "loads it in black and white, 1 bit a pixel";
+
+// What a call that Windows serves gave natively: a 3-by-2 image of 8 bits.
+void ExpectServed(HBITMAP bitmap, Windows kind)
+{
+    ASSERT_NE(bitmap, nullptr) << "last error " << GetLastError();
+    DIBSECTION ds{};
+    const int size = GetObjectA(bitmap, sizeof(ds), &ds);
+    const bool section = kind != Windows::Bitmap;
+    EXPECT_EQ(size, int(section ? sizeof(DIBSECTION) : sizeof(BITMAP)));
+    EXPECT_EQ(ds.dsBm.bmWidth, kind == Windows::Scaled ? 8 : 3);
+    EXPECT_EQ(ds.dsBm.bmHeight, kind == Windows::Scaled ? 8 : 2);
+    EXPECT_EQ(ds.dsBm.bmBits == nullptr, !section);
+    if (kind == Windows::Monochrome)
+    {
+        std::printf("%s\n", kWineMonochrome);
+        return;
+    }
+    if (section)
+    {
+        EXPECT_EQ(ds.dsBm.bmBitsPixel, 8);
+    }
+}
+
+// The stand-in serves the one call that the library makes and refuses the
+// others with ERROR_NOT_SUPPORTED; natively those that Windows serves are
+// checked for what it gives.
 TEST_F(LoadImageTest, OnlyTheFileDibSectionCallIsServed)
 {
     const std::string path = Write(BuildBmp(Eight()));
     HINSTANCE module = reinterpret_cast<HINSTANCE>(0x1000);
     const std::vector<ArgumentCase> cases = {
+        // Wine: ERROR_PATH_NOT_FOUND.
         {"NULL name", nullptr, false, IMAGE_BITMAP, 0, 0, kFromFile, ERROR_INVALID_PARAMETER},
+        // Wine: none, here and for the unknown type, the icon and the cursor.
         {"negative width", nullptr, true, IMAGE_BITMAP, -1, 0, kFromFile, ERROR_INVALID_PARAMETER},
-        {"negative height", nullptr, true, IMAGE_BITMAP, 0, -1, kFromFile, ERROR_INVALID_PARAMETER},
+        {"negative height", nullptr, true, IMAGE_BITMAP, 0, -1, kFromFile, ERROR_INVALID_PARAMETER,
+         Windows::Unknown},
         {"unknown type", nullptr, true, 7, 0, 0, kFromFile, ERROR_INVALID_PARAMETER},
-        {"module with a file", module, true, IMAGE_BITMAP, 0, 0, kFromFile,
-         ERROR_INVALID_PARAMETER},
+        {"module with a file", module, true, IMAGE_BITMAP, 0, 0, kFromFile, ERROR_INVALID_PARAMETER,
+         Windows::Unknown},
         {"icon", nullptr, true, IMAGE_ICON, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
         {"cursor", nullptr, true, IMAGE_CURSOR, 0, 0, kFromFile, ERROR_NOT_SUPPORTED},
+        // Wine: ERROR_RESOURCE_DATA_NOT_FOUND.
         {"resource", module, true, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION, ERROR_NOT_SUPPORTED},
         {"device-dependent bitmap", nullptr, true, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE,
-         ERROR_NOT_SUPPORTED},
+         ERROR_NOT_SUPPORTED, Windows::Bitmap},
         {"monochrome", nullptr, true, IMAGE_BITMAP, 0, 0, kFromFile | LR_MONOCHROME,
-         ERROR_NOT_SUPPORTED},
-        {"scaled", nullptr, true, IMAGE_BITMAP, 8, 8, kFromFile, ERROR_NOT_SUPPORTED},
+         ERROR_NOT_SUPPORTED, Windows::Monochrome},
+        {"scaled", nullptr, true, IMAGE_BITMAP, 8, 8, kFromFile, ERROR_NOT_SUPPORTED,
+         Windows::Scaled},
     };
     for (const ArgumentCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         SetLastError(0);
-        EXPECT_EQ(
-            LoadImageA(c.hInst, c.withName ? path.c_str() : nullptr, c.type, c.cx, c.cy, c.flags),
-            nullptr);
-        EXPECT_EQ(GetLastError(), c.error);
+        const Section image(static_cast<HBITMAP>(
+            LoadImageA(c.hInst, c.withName ? path.c_str() : nullptr, c.type, c.cx, c.cy, c.flags)));
+        if (!ZEB_HAS_STANDIN && c.windows == Windows::Unknown)
+        {
+            continue;
+        }
+        if (!ZEB_HAS_STANDIN && c.windows != Windows::Refuses)
+        {
+            ExpectServed(image.Get(), c.windows);
+            continue;
+        }
+        EXPECT_EQ(image.Get(), nullptr);
+        ZEB_EXPECT_STANDIN_CODE(c.error);
     }
 }
 
 TEST_F(LoadImageTest, FilesThatCannotBeOpenedLeaveTheFileSystemsReason)
 {
-    const std::string fifo = m_dir.File("fifo.bmp");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<std::pair<std::string, DWORD>> cases = {
+    std::vector<std::pair<std::string, DWORD>> cases = {
         {m_dir.File("missing.bmp"), ERROR_FILE_NOT_FOUND},
         {m_dir.File("no/such/dir.bmp"), ERROR_PATH_NOT_FOUND},
         {m_dir.Path(), ERROR_ACCESS_DENIED},
-        {fifo, ERROR_ACCESS_DENIED}, // and does not wait for a writer
     };
+#if !defined(_WIN32)
+    const std::string fifo = m_dir.File("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.emplace_back(fifo, ERROR_ACCESS_DENIED); // and does not wait for a writer
+#endif
     for (const auto& [path, error] : cases)
     {
         SCOPED_TRACE(path);
         SetLastError(0);
         EXPECT_EQ(Load(path), nullptr);
-        EXPECT_EQ(GetLastError(), error);
+        ZEB_EXPECT_STANDIN_CODE(error);
     }
+}
+
+TEST_F(LoadImageTest, AFileHeldWithoutSharingIsASharingViolation)
+{
+    const std::string path = Write(BuildBmp(Eight()));
+    {
+        CFile held;
+        ASSERT_TRUE(held.Open(path.c_str(), CFile::modeRead | CFile::shareExclusive));
+        SetLastError(0);
+        EXPECT_EQ(Load(path), nullptr);
+        ZEB_EXPECT_STANDIN_CODE(ERROR_SHARING_VIOLATION);
+    }
+    const Section section(Load(path));
+    EXPECT_NE(section.Get(), nullptr) << "once the file is let go";
 }
 
 TEST_F(LoadImageTest, UnreadableFileIsAccessDenied)
 {
-    if (geteuid() == 0)
-    {
-        GTEST_SKIP() << "root reads every file";
-    }
     const std::string path = Write(BuildBmp(Eight()));
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::none);
+    if (!zeb::test::ReadBytes(path).empty())
+    {
+        fs::permissions(path, fs::perms::owner_all);
+        GTEST_SKIP() << "the file is still readable (root, or no such permission here)";
+    }
+    SetLastError(0);
     EXPECT_EQ(Load(path), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    ZEB_EXPECT_STANDIN_CODE(ERROR_ACCESS_DENIED);
+    fs::permissions(path, fs::perms::owner_all);
 }
 
 TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
@@ -227,25 +352,41 @@ TEST_F(LoadImageTest, RefusedContentLeavesItsCode)
     padded.height = 2048;
     padded.pixels.assign(4096 * 2048 / 256 + 8, 0);
     padded.pixels[1] = 1;
-    const std::vector<std::pair<std::vector<BYTE>, DWORD>> cases = {
+    struct Case
+    {
+        std::vector<BYTE> file;
+        DWORD error;
+        // Wine loads these; Windows' answer is unknown, so their refusal
+        // binds on the stand-in only.
+        bool wineTakes = false;
+    };
+    // Wine's codes: ERROR_FILE_INVALID for the empty file, none for the bare
+    // signature and the huge image, ERROR_INVALID_PARAMETER for 2 bits.
+    const Case cases[] = {
         {{}, ERROR_INVALID_DATA},
         {{'B', 'M'}, ERROR_INVALID_DATA},
-        {cut, ERROR_INVALID_DATA},
-        {BuildBmp(planes), ERROR_INVALID_DATA},
-        {BuildBmp(rleTopDown), ERROR_INVALID_DATA},
+        {cut, ERROR_INVALID_DATA, true},
+        {BuildBmp(planes), ERROR_INVALID_DATA, true},
+        {BuildBmp(rleTopDown), ERROR_INVALID_DATA, true},
         {BuildBmp(huge), ERROR_NOT_ENOUGH_MEMORY},
         {BuildBmp(twoBits), ERROR_NOT_SUPPORTED},
-        {BuildBmp(padded), ERROR_INVALID_DATA},
+        {BuildBmp(padded), ERROR_INVALID_DATA, true},
     };
-    for (size_t i = 0; i < cases.size(); ++i)
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE("case " + std::to_string(i));
         SetLastError(0);
-        EXPECT_EQ(Load(Write(cases[i].first)), nullptr);
-        EXPECT_EQ(GetLastError(), cases[i].second);
+        const Section section(Load(Write(cases[i].file)));
+        if (!ZEB_HAS_STANDIN && cases[i].wineTakes)
+        {
+            continue;
+        }
+        EXPECT_EQ(section.Get(), nullptr);
+        ZEB_EXPECT_STANDIN_CODE(cases[i].error);
     }
 }
 
+#if ZEB_HAS_STANDIN
 // Every refusal of the reader has the code of its kind.
 TEST_F(LoadImageTest, RefusalsMapToTheirLastErrorCodes)
 {
@@ -261,6 +402,7 @@ TEST_F(LoadImageTest, RefusalsMapToTheirLastErrorCodes)
             << zeb::bmp::NameOf(why);
     }
 }
+#endif
 
 TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
 {
@@ -297,24 +439,30 @@ TEST_F(LoadImageTest, SectionHasTheImagesOwnFormatAndPixels)
     rgb32.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     rgb32.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
 
-    const std::vector<std::pair<const char*, BmpRecipe>> cases = {
+    struct Case
+    {
+        const char* name;
+        BmpRecipe kind;
+        const char* wine = nullptr;
+    };
+    const Case cases[] = {
         {"8 bits", Eight()},
-        {"8 bits, 12-byte header", Eight(12)},
-        {"8 bits, top-down", topDown},
+        {"8 bits, 12-byte header", Eight(12), kWineCoreHeader},
+        {"8 bits, top-down", topDown, kWineTopDown},
         {"8 bits, two colours", shortTable},
         {"1 bit", one},
         {"4 bits", four},
-        {"16 bits", rgb16},
-        {"16 bits 5-6-5", rgb565},
-        {"24 bits, top-down", rgb24},
-        {"32 bits, alpha bit fields, 124-byte header", rgb32},
+        {"16 bits", rgb16, kWine16Bits},
+        {"16 bits 5-6-5", rgb565, kWineMasks},
+        {"24 bits, top-down", rgb24, kWineTopDown},
+        {"32 bits, alpha bit fields, 124-byte header", rgb32, kWineAlpha},
     };
-    for (const auto& [name, kind] : cases)
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(name);
-        const std::vector<BYTE> file = BuildBmp(kind);
+        SCOPED_TRACE(c.name);
+        const std::vector<BYTE> file = BuildBmp(c.kind);
         const Section section(Load(Write(file)));
-        ExpectSectionOfFile(section.Get(), file);
+        ExpectSectionOfFile(section.Get(), file, c.wine);
     }
 }
 
@@ -332,27 +480,37 @@ TEST_F(LoadImageTest, RunLengthFileGivesAPlainSectionOfItsDepth)
         SCOPED_TRACE(kind.bitCount);
         const std::vector<BYTE> file = BuildBmp(kind);
         const Section section(Load(Write(file)));
-        ExpectSectionOfFile(section.Get(), file);
+        ExpectSectionOfFile(section.Get(), file, kWineRunLength);
         DIBSECTION ds{};
         ASSERT_NE(GetObjectA(section.Get(), sizeof(ds), &ds), 0);
         EXPECT_EQ(ds.dsBmih.biCompression, DWORD(BI_RGB));
         EXPECT_GT(ds.dsBmih.biHeight, 0);
+        if (!ZEB_HAS_STANDIN)
+        {
+            continue; // the pixels: kWineRunLength
+        }
         // The bottom row holds the first run.
         EXPECT_EQ(static_cast<const BYTE*>(ds.dsBm.bmBits)[0], kind.bitCount == 8 ? 1 : 0x12);
     }
 }
 
+// Wine sets the code to 0 on success; Windows' answer is unknown, so this
+// binds on the stand-in only.
 TEST_F(LoadImageTest, SuccessLeavesTheLastErrorCodeAlone)
 {
     const std::string path = Write(BuildBmp(Eight()));
     SetLastError(1234);
     const Section section(Load(path));
     EXPECT_NE(section.Get(), nullptr);
-    EXPECT_EQ(GetLastError(), 1234u);
+    if (ZEB_HAS_STANDIN)
+    {
+        EXPECT_EQ(GetLastError(), 1234u);
+    }
 }
 
 TEST_F(LoadImageTest, PlatformFailuresGiveNullAndLeaveNothingBehind)
 {
+    ZEB_NEED_STANDIN();
     const std::string path = Write(BuildBmp(Eight()));
 
     zeb::testing::FailNext(zeb::testing::Fault::LoadImageA, 0, ERROR_BUSY);
@@ -372,10 +530,16 @@ TEST_F(LoadImageTest, PlatformFailuresGiveNullAndLeaveNothingBehind)
     EXPECT_NE(again.Get(), nullptr);
 }
 
+// Natively, Wine's loader differs from the reader on files of many kinds
+// (the deviations above, header sizes of 16 and 52 bytes it refuses, damaged
+// files it takes), where Windows' answers are not known here: a file that
+// Wine loads has the reader's size and depth, and the rest binds on the
+// stand-in only.
 void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
 {
     const auto manifest = zeb::test::ReadManifest(dir);
     ASSERT_FALSE(manifest.empty()) << "no MANIFEST in " << dir;
+    size_t loaded = 0;
     for (const auto& entry : manifest)
     {
         SCOPED_TRACE(entry.path);
@@ -383,6 +547,15 @@ void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
         const auto decoded = zeb::bmp::Decode(file);
         SetLastError(0);
         const Section section(Load(dir + "/" + entry.path));
+        if (!ZEB_HAS_STANDIN)
+        {
+            if (decoded.Ok() && section.Get())
+            {
+                ++loaded;
+                ExpectSectionOfFile(section.Get(), file, "");
+            }
+            continue;
+        }
         if (decoded.Ok())
         {
             ExpectSectionOfFile(section.Get(), file);
@@ -390,9 +563,12 @@ void ExpectCorpusLoadsAsTheReaderDecodesIt(const std::string& dir)
         else
         {
             EXPECT_EQ(section.Get(), nullptr);
+#if ZEB_HAS_STANDIN
             EXPECT_EQ(GetLastError(), zeb::platform::gdi::LastErrorOf(decoded.Error().why));
+#endif
         }
     }
+    EXPECT_TRUE(ZEB_HAS_STANDIN || loaded > 0) << "Wine loads none of the files the reader takes";
 }
 
 TEST_F(LoadImageTest, OwnCorpusFilesLoadAsTheReaderDecodesThem)

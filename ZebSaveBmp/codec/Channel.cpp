@@ -1,49 +1,31 @@
 #include "ZebSaveBmp/codec/Channel.h"
 
+#include <cstdint>
+
 namespace zeb::bmp
 {
-namespace
-{
 
-// `value` of `from` bits repeated into `to` bits, most significant first.
-DWORD Replicate(DWORD value, unsigned from, unsigned to)
-{
-    DWORD result = 0;
-    int remaining = int(to);
-    while (remaining > 0)
-    {
-        if (remaining >= int(from))
-        {
-            result |= value << (remaining - int(from));
-            remaining -= int(from);
-        }
-        else
-        {
-            result |= value >> (int(from) - remaining);
-            remaining = 0;
-        }
-    }
-    return result;
-}
-
-} // namespace
-
-Replication::Replication(const Channel& c) : m_mask(c.mask), m_shift(c.shift), m_width(c.width)
+Replication::Replication(const Channel& c)
 {
     if (c.mask == 0)
     {
         return;
     }
+    const Channel run = Channel::LowestRun(c.mask);
+    m_shift = run.shift;
+    m_width = run.width;
+    m_mask = DWORD(((uint64_t(1) << m_width) - 1) << m_shift);
     if (m_width < 8)
     {
         for (DWORD v = 0; v < (DWORD(1) << m_width); ++v)
         {
-            m_widen[v] = BYTE(Replicate(v, m_width, 8));
+            const unsigned top = v << (8 - m_width);
+            m_widen[v] = BYTE(top | (top >> m_width));
         }
     }
     for (DWORD k = 0; k < 256; ++k)
     {
-        const DWORD value = m_width <= 8 ? k >> (8 - m_width) : Replicate(k, 8, m_width);
+        const DWORD value = m_width <= 8 ? k >> (8 - m_width) : k << (m_width - 8);
         m_narrow[k] = value << m_shift;
     }
 }

@@ -9,10 +9,13 @@
 //   LowByte      the quantizer at 32 bits: a channel of 8 bits or fewer as
 //                it is, not widened (a 5-bit 31 reads 31); a wider one gives
 //                its top 8 bits, as PlainShift reads it.
-//   Replication  GDI's conversions: a narrower channel widened by repeating
-//                its bits (a 5-bit 31 reads 255), a wider one keeps its top
-//                8 bits; writing keeps the top bits of the 8 (replicated when
-//                the channel is wider than 8).
+//   Replication  GDI's conversions, which read a channel as the lowest run
+//                of its mask (the bits above a gap in the mask play no part):
+//                a narrower run is widened by following it with one copy of
+//                its top bits (a 5-bit 31 reads 255, a 2-bit 3 reads 0xF0), a
+//                wider one keeps its top 8 bits; writing puts the top bits of
+//                the 8 into a narrower run, and the 8 at the top of a wider
+//                one, its low bits 0.
 //   Rounding     the .bmp reader's RGBA: value * 255 / max, rounded.
 //
 // A scaling is made once per image from its channel, so that the loops over
@@ -120,6 +123,7 @@ class Replication
 {
   public:
     Replication() = default; // an absent channel
+    // The lowest run of the channel's mask; a mask of 0 is absent.
     explicit Replication(const Channel& c);
 
     BYTE Read(DWORD pixel) const
@@ -134,7 +138,7 @@ class Replication
     }
 
   private:
-    DWORD m_mask = 0;
+    DWORD m_mask = 0; // the run's bits in place
     unsigned m_shift = 0;
     unsigned m_width = 0;
     std::array<BYTE, 256> m_widen{};   // value of fewer than 8 bits -> 8 bits

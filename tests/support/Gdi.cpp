@@ -21,17 +21,33 @@ unsigned LowestBit(DWORD mask)
     return n;
 }
 
-unsigned BitCount(DWORD mask)
+// The bits of the run that starts at the mask's lowest set bit: GDI reads a
+// channel from that run alone, whatever bits lie above a gap.
+unsigned RunLength(DWORD mask)
 {
     unsigned n = 0;
-    for (; mask; mask &= mask - 1)
+    for (DWORD bit = mask & (0u - mask); bit && (mask & bit); bit <<= 1)
     {
         ++n;
     }
     return n;
 }
 
-// A channel of `length` bits as 8: the bits repeated from the top down.
+// The channel's value in `raw`: the bits of its run moved down to bit 0.
+DWORD RunValue(uint32_t raw, DWORD mask)
+{
+    const unsigned length = RunLength(mask);
+    if (length == 0)
+    {
+        return 0;
+    }
+    const uint64_t run = ((uint64_t(1) << length) - 1) << LowestBit(mask);
+    return DWORD((raw & run) >> LowestBit(mask));
+}
+
+// A channel of `length` bits as 8: a narrower value at the top, followed by
+// one copy of its top bits (abcde as abcdeabc, ab as abab0000); a wider one
+// gives its top 8 bits.
 BYTE Widen(DWORD value, unsigned length)
 {
     if (length == 0)
@@ -42,29 +58,19 @@ BYTE Widen(DWORD value, unsigned length)
     {
         return BYTE(value >> (length - 8));
     }
-    unsigned out = 0;
-    for (int bit = 7, from = int(length) - 1; bit >= 0; --bit)
-    {
-        out |= ((value >> from) & 1u) << bit;
-        from = from == 0 ? int(length) - 1 : from - 1;
-    }
-    return BYTE(out);
+    const unsigned top = value << (8 - length);
+    return BYTE(top | (top >> length));
 }
 
-// 8 bits as a channel of `length` bits.
+// 8 bits as a channel of `length` bits: the top bits of the 8, or the 8 at
+// the top of a wider channel, its low bits 0.
 DWORD Narrow(BYTE value, unsigned length)
 {
     if (length <= 8)
     {
         return length ? DWORD(value) >> (8 - length) : 0;
     }
-    DWORD out = 0;
-    for (int bit = int(length) - 1, from = 7; bit >= 0; --bit)
-    {
-        out |= DWORD((value >> from) & 1u) << bit;
-        from = from == 0 ? 7 : from - 1;
-    }
-    return out;
+    return DWORD(value) << (length - 8);
 }
 
 BYTE Channel(uint32_t rgb, int i)
@@ -165,7 +171,7 @@ uint32_t ColorOf(const Format& f, uint32_t raw)
     BYTE c[3];
     for (int i = 0; i < 3; ++i)
     {
-        c[i] = Widen((raw & f.masks[i]) >> LowestBit(f.masks[i]), BitCount(f.masks[i]));
+        c[i] = Widen(RunValue(raw, f.masks[i]), RunLength(f.masks[i]));
     }
     return Rgb(c[0], c[1], c[2]);
 }
@@ -197,7 +203,7 @@ uint32_t RawFor(const Format& f, uint32_t rgb)
     uint32_t raw = 0;
     for (int i = 0; i < 3; ++i)
     {
-        raw |= Narrow(Channel(rgb, i), BitCount(f.masks[i])) << LowestBit(f.masks[i]);
+        raw |= Narrow(Channel(rgb, i), RunLength(f.masks[i])) << LowestBit(f.masks[i]);
     }
     return raw;
 }

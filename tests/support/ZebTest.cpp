@@ -1,6 +1,7 @@
 #include "support/ZebTest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -111,6 +112,18 @@ TempDir::~TempDir()
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
+}
+
+void NoteNativeCode(const char* file, int line, DWORD standIn, DWORD native)
+{
+    if (standIn == native)
+    {
+        return;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::printf("[ CODE     ] %s:%d: %s.%s: the stand-in leaves %lu, this platform %lu\n", file,
+                line, test ? test->test_suite_name() : "", test ? test->name() : "",
+                static_cast<unsigned long>(standIn), static_cast<unsigned long>(native));
 }
 
 } // namespace zeb::test

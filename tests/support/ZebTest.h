@@ -36,6 +36,10 @@ std::string TestDataDir();
 // Whether a missing corpus fails the corpus tests (CI) or skips them.
 bool TestDataRequired();
 
+// Writes "file:line: test: the stand-in leaves <standIn>, this platform
+// <native>" when the two codes differ.
+void NoteNativeCode(const char* file, int line, DWORD standIn, DWORD native);
+
 // A path as the platform's file operations take it: on Windows a POSIX
 // absolute path of the build machine becomes the same path on Wine's Z:
 // drive; elsewhere the path itself.
@@ -92,12 +96,17 @@ class TempDir
 
 // The code a refused call leaves, checked on the stand-in only: the platform
 // leaves codes of its own (Wine often none), and which ones Windows leaves is
-// not known to these tests.
+// not known to these tests. Natively a code other than the stand-in's is
+// written to the test's output, so that a run lists where they differ.
 #define ZEB_EXPECT_STANDIN_CODE(code)                                                              \
     do                                                                                             \
     {                                                                                              \
         if (ZEB_HAS_STANDIN)                                                                       \
         {                                                                                          \
             EXPECT_EQ(GetLastError(), DWORD(code));                                                \
+        }                                                                                          \
+        else                                                                                       \
+        {                                                                                          \
+            zeb::test::NoteNativeCode(__FILE__, __LINE__, DWORD(code), GetLastError());            \
         }                                                                                          \
     } while (0)

@@ -2,7 +2,10 @@
 // formats.
 //
 // Colours pass through 8 bits a channel, scaled by bit replication
-// (bmp::Replication: 5 bits abcde become abcdeabc). A colour goes to a palette
+// (bmp::Replication: 5 bits abcde become abcdeabc). A channel is the lowest
+// run of its mask, whatever other bits the mask has, so that masks which
+// overlap each read their own bits and a pixel written in such a format
+// holds the channels' bits OR-ed together. A colour goes to a palette
 // by the nearest entry in red-green-blue distance, the lowest index among
 // equals; between two indexed formats each source entry is mapped once, and
 // identical formats copy their bytes unchanged, so indices survive. An index

@@ -1,5 +1,4 @@
 #include "ZebSaveBmp/platform/convert/PixelFormat.h"
-#include "ZebSaveBmp/codec/BmpBitFields.h"
 #include "ZebSaveBmp/codec/PixelStorage.h"
 
 #include <algorithm>
@@ -150,12 +149,7 @@ void DeviceMasks(WORD bits, DWORD masks[3])
 
 bool ValidMasks(WORD bits, const DWORD masks[3])
 {
-    if (!bmp::TakesMasks(bits))
-    {
-        return false;
-    }
-    const DWORD withoutAlpha[4] = {masks[0], masks[1], masks[2], 0};
-    return bmp::CheckMasks(withoutAlpha, bits).empty();
+    return bmp::TakesMasks(bits) && (masks[0] | masks[1] | masks[2]) != 0;
 }
 
 const std::vector<RGBQUAD>& DefaultPalette(WORD bits)

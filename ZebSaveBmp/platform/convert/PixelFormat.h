@@ -53,8 +53,10 @@ uint64_t WordAlignedStride(LONG width, WORD bits);
 void DefaultDibMasks(WORD bits, DWORD masks[3]);
 // The masks of a device-dependent bitmap at 16 bits (5-6-5) and 32 bits.
 void DeviceMasks(WORD bits, DWORD masks[3]);
-// Each mask one run of set bits (or 0) inside the depth, no two overlapping,
-// not all three 0.
+// Masks that GDI takes at a depth of 16 or 32 bits: any bits, overlapping,
+// with gaps or past the depth, as long as not all three are 0. A channel is
+// read from the lowest run of its mask (Convert.h); a mask of 0 is a channel
+// that reads 0, as the .bmp reader takes it.
 bool ValidMasks(WORD bits, const DWORD masks[3]);
 
 // The default palette of a depth of 8 bits or fewer (2, 16 or 256 entries).
