@@ -144,7 +144,10 @@ TEST_F(GdiDc, ScreenDcsComeAndGoThroughGetDcAndReleaseDc)
     MemoryDc memory(CreateCompatibleDC(screen));
     EXPECT_NE(memory.Get(), nullptr);
     EXPECT_EQ(ReleaseDC(nullptr, memory.Get()), 0) << "a memory DC is deleted, not released";
-    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(uintptr_t(0x42))), nullptr);
+    // No window of the session: Wine matches a handle's low word to its
+    // windows, and takes a high word of 0 for any generation, so a small
+    // number can name the desktop or another real window there.
+    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(uintptr_t(0x5EED4242))), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
 
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
