@@ -347,15 +347,9 @@ TEST_F(CliConvertTest, FilesOtherReadersReadRightConvertToTheirImage)
 // other inputs is; without one it is dropped.
 TEST_F(CliConvertTest, BackgroundShowsThroughTheAlphaOfABmpFile)
 {
-    zeb::test::BmpRecipe s;
-    s.width = 3;
-    s.bitCount = 32;
-    s.compression = BI_ALPHABITFIELDS;
-    s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     // Transparent red, opaque blue, half-transparent white.
-    s.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
     const std::string in = m_dir.File("alpha.bmp");
-    ASSERT_TRUE(zeb::test::WriteBytes(in, zeb::test::BuildBmp(s)));
+    ASSERT_TRUE(zeb::test::WriteBytes(in, zeb::test::AlphaBmp()));
     const struct
     {
         const char* options;

@@ -15,6 +15,28 @@ namespace
 using zeb::test::Outcome;
 using zeb::test::Quoted;
 
+// A run-length file of two colours, 4 by 2; `cut` ends its stream before
+// the image does.
+std::vector<BYTE> SmallRle(bool cut = false)
+{
+    zeb::test::BmpRecipe rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = BI_RLE8;
+    rle.clrUsed = 2;
+    rle.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
+    rle.pixels = {4, 1, 0, 0, 4, 0, 0, 1};
+    std::vector<BYTE> bytes = zeb::test::BuildBmp(rle);
+    if (cut)
+    {
+        bytes.resize(bytes.size() - 2);
+        zeb::test::PutDword(bytes, 2, DWORD(bytes.size()));
+        zeb::test::PutDword(bytes, 34, 6);
+    }
+    return bytes;
+}
+
 class CliInfoTest : public zeb::test::Test
 {
   protected:
@@ -148,16 +170,7 @@ TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
 TEST_F(CliInfoTest, MadeFilesOfEveryKind)
 {
     // A truncated run-length stream ends without its marker.
-    zeb::test::BmpRecipe rle;
-    rle.width = 4;
-    rle.height = 2;
-    rle.bitCount = 8;
-    rle.compression = BI_RLE8;
-    rle.clrUsed = 2;
-    rle.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
-    rle.pixels = {4, 1, 0, 0, 4, 0};
-    std::vector<BYTE> bytes = zeb::test::BuildBmp(rle);
-    zeb::test::PutDword(bytes, 34, 6);
+    std::vector<BYTE> bytes = SmallRle(true);
     const std::string cut = m_dir.File("cut.bmp");
     ASSERT_TRUE(zeb::test::WriteBytes(cut, bytes));
     Outcome run = Info(cut);
@@ -244,28 +257,6 @@ TEST_F(CliInfoTest, CountsTheRunsAndWarnsOfOddAbsoluteRunsAtFourBits)
         EXPECT_EQ(run.out.find("Note: absolute runs of odd length") != std::string::npos, c.note)
             << run.out;
     }
-}
-
-// A run-length file of two colours, 4 by 2; `cut` ends its stream before
-// the image does.
-std::vector<BYTE> SmallRle(bool cut = false)
-{
-    zeb::test::BmpRecipe rle;
-    rle.width = 4;
-    rle.height = 2;
-    rle.bitCount = 8;
-    rle.compression = BI_RLE8;
-    rle.clrUsed = 2;
-    rle.palette = {zeb::test::Quad(0, 0, 0), zeb::test::Quad(255, 255, 255)};
-    rle.pixels = {4, 1, 0, 0, 4, 0, 0, 1};
-    std::vector<BYTE> bytes = zeb::test::BuildBmp(rle);
-    if (cut)
-    {
-        bytes.resize(bytes.size() - 2);
-        zeb::test::PutDword(bytes, 2, DWORD(bytes.size()));
-        zeb::test::PutDword(bytes, 34, 6);
-    }
-    return bytes;
 }
 
 // 2 by 3, top-down where the header can say so.

@@ -41,26 +41,6 @@ std::string Dropped(const std::string& path)
            ": its transparency was dropped; --background RRGGBB composites it on a colour\n";
 }
 
-// Transparent red, opaque blue, half-transparent white, at 32 bits with an
-// alpha mask; `alpha` replaces every pixel's alpha where given.
-std::vector<BYTE> AlphaBmp(std::optional<BYTE> alpha = std::nullopt)
-{
-    zeb::test::BmpRecipe s;
-    s.width = 3;
-    s.bitCount = 32;
-    s.compression = BI_ALPHABITFIELDS;
-    s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    s.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
-    if (alpha)
-    {
-        for (size_t i = 3; i < s.pixels.size(); i += 4)
-        {
-            s.pixels[i] = *alpha;
-        }
-    }
-    return zeb::test::BuildBmp(s);
-}
-
 class CliNotesTest : public zeb::test::Test
 {
   protected:
@@ -219,8 +199,8 @@ TEST_F(CliNotesTest, DroppingTheAlphaOfABmpFileIsNotedUnlessABackgroundIsGiven)
 {
     const std::string seeThrough = m_dir.File("alpha.bmp");
     const std::string opaque = m_dir.File("opaque.bmp");
-    ASSERT_TRUE(zeb::test::WriteBytes(seeThrough, AlphaBmp()));
-    ASSERT_TRUE(zeb::test::WriteBytes(opaque, AlphaBmp(0xFF)));
+    ASSERT_TRUE(zeb::test::WriteBytes(seeThrough, zeb::test::AlphaBmp()));
+    ASSERT_TRUE(zeb::test::WriteBytes(opaque, zeb::test::AlphaBmp(0xFF)));
     zeb::test::BmpRecipe a16;
     a16.width = 2;
     a16.bitCount = 16;

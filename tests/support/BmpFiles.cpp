@@ -144,4 +144,22 @@ std::vector<BYTE> ReadBytes(const std::string& path)
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<BYTE> AlphaBmp(std::optional<BYTE> alpha)
+{
+    BmpRecipe s;
+    s.width = 3;
+    s.bitCount = 32;
+    s.compression = BI_ALPHABITFIELDS;
+    s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    s.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80};
+    if (alpha)
+    {
+        for (size_t i = 3; i < s.pixels.size(); i += 4)
+        {
+            s.pixels[i] = *alpha;
+        }
+    }
+    return BuildBmp(s);
+}
+
 } // namespace zeb::test

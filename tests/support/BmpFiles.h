@@ -33,6 +33,10 @@ struct BmpRecipe
 
 std::vector<BYTE> BuildBmp(const BmpRecipe& kind);
 
+// Transparent red, opaque blue, half-transparent white, 3 by 1 at 32 bits
+// with an alpha mask; `alpha` replaces every pixel's alpha where given.
+std::vector<BYTE> AlphaBmp(std::optional<BYTE> alpha = std::nullopt);
+
 // Bytes of a little-endian DWORD, for patching files.
 void PutDword(std::vector<BYTE>& bytes, size_t offset, DWORD value);
 void PutWord(std::vector<BYTE>& bytes, size_t offset, WORD value);
