@@ -540,13 +540,13 @@ TEST_F(CliUnixTest, InfoJsonGivesScriptsTheFactsOfTheProse)
 TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
 {
     std::vector<std::string> files;
-    if (!zeb::test::TestDataDir().empty())
+    for (const std::string& corpus : zeb::test::CorpusDirs())
     {
         for (const char* dir : {"b", "q", "g"})
         {
-            for (const std::string& name : zeb::test::ListCorpus(zeb::test::TestDataDir(), dir))
+            for (const std::string& name : zeb::test::ListCorpus(corpus, dir))
             {
-                files.push_back(zeb::test::TestDataDir() + "/" + name);
+                files.push_back(corpus + "/" + name);
             }
         }
     }

@@ -408,33 +408,52 @@ TEST_F(InteropTest, BmptopnmShowsOurColoursInEveryPaletteFile)
     EXPECT_GE(ExpectReaderShowsOurColours(ImageReader::Netpbm), m_files.size() / 2);
 }
 
-// Pillow misreads the corpus's own RLE4 file, whose stream has absolute runs
-// of odd length. Should a newer Pillow read it right, this fails.
+// Pillow refuses or misreads each corpus's RLE4 file, whose stream has
+// absolute runs of odd length. Should a newer Pillow read it right, this fails.
 TEST_F(InteropTest, PillowMisreadsTheCorpusRle4FileButNotItsRle8File)
 {
-    ZEB_NEED_TESTDATA();
     ZEB_NEED_READER(ImageReader::Pillow);
-    const std::string dir = zeb::test::TestDataDir();
-    const std::vector<zeb::test::Decoding> decoded = zeb::test::DecodeWith(
-        ImageReader::Pillow, {dir + "/g/pal4rle.bmp", dir + "/g/pal8rle.bmp"});
-    const char* refs[] = {"/ref/pal4.pam", "/ref/pal8.pam"};
-    std::string differences[2];
-    for (int i = 0; i < 2; ++i)
+    struct Files
     {
-        ASSERT_TRUE(decoded[i].image) << decoded[i].error;
-        std::string why;
-        const auto ref = zeb::test::ReadPam(dir + refs[i], &why);
-        ASSERT_TRUE(ref) << why;
-        const zeb::test::RgbImage& image = *decoded[i].image;
-        std::vector<uint8_t> rgba;
-        for (size_t p = 0; p < image.rgb.size(); p += 3)
+        const char* rle4;
+        const char* ref4;
+        const char* rle8;
+        const char* ref8;
+    };
+    const Files own = {"g/pal4rle-h40.bmp", "ref/pal4rle-h40.pam", "g/pal8rle-h40.bmp",
+                       "ref/pal8rle-h40.pam"};
+    const Files pub = {"g/pal4rle.bmp", "ref/pal4.pam", "g/pal8rle.bmp", "ref/pal8.pam"};
+    const std::vector<std::string> dirs = zeb::test::CorpusDirs();
+    for (size_t d = 0; d < dirs.size(); ++d)
+    {
+        const std::string& dir = dirs[d];
+        SCOPED_TRACE(dir);
+        const Files& f = d == 0 ? own : pub;
+        const std::vector<zeb::test::Decoding> decoded =
+            zeb::test::DecodeWith(ImageReader::Pillow, {dir + "/" + f.rle4, dir + "/" + f.rle8});
+        const char* refs[] = {f.ref4, f.ref8};
+        std::string differences[2];
+        for (int i = 0; i < 2; ++i)
         {
-            rgba.insert(rgba.end(), {image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], 255});
+            if (!decoded[i].image)
+            {
+                differences[i] = decoded[i].error;
+                continue;
+            }
+            std::string why;
+            const auto ref = zeb::test::ReadPam(dir + "/" + refs[i], &why);
+            ASSERT_TRUE(ref) << why;
+            const zeb::test::RgbImage& image = *decoded[i].image;
+            std::vector<uint8_t> rgba;
+            for (size_t p = 0; p < image.rgb.size(); p += 3)
+            {
+                rgba.insert(rgba.end(), {image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], 255});
+            }
+            differences[i] = zeb::test::CompareRgba(rgba, image.width, image.height, *ref, 0);
         }
-        differences[i] = zeb::test::CompareRgba(rgba, image.width, image.height, *ref, 0);
+        EXPECT_NE(differences[0], "") << "Pillow now reads " << f.rle4 << " as its reference shows";
+        EXPECT_EQ(differences[1], "");
     }
-    EXPECT_NE(differences[0], "") << "Pillow now reads g/pal4rle.bmp as the reference shows it";
-    EXPECT_EQ(differences[1], "");
 }
 
 } // namespace
