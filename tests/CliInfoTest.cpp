@@ -80,7 +80,9 @@ TEST_F(CliInfoTest, TellsEveryGoodFileAndWhetherLoadTakesIt)
 {
     for (const std::string& dir : zeb::test::CorpusDirs())
     {
-        for (const std::string& name : zeb::test::ListCorpus(dir, "g"))
+        const std::vector<std::string> names = zeb::test::ListCorpus(dir, "g");
+        EXPECT_FALSE(names.empty()) << "no good files in " << dir;
+        for (const std::string& name : names)
         {
             const std::string in = dir + "/" + name;
             SCOPED_TRACE(in);

@@ -542,6 +542,7 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
     std::vector<std::string> files;
     for (const std::string& corpus : zeb::test::CorpusDirs())
     {
+        const size_t before = files.size();
         for (const char* dir : {"b", "q", "g"})
         {
             for (const std::string& name : zeb::test::ListCorpus(corpus, dir))
@@ -549,6 +550,7 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
                 files.push_back(corpus + "/" + name);
             }
         }
+        EXPECT_GT(files.size(), before) << "no files in " << corpus;
     }
     // Made files: a stream cut short and an index past a short table, which
     // the commands read; a table too long for the depth, which none reads.
