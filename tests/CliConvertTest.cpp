@@ -4,6 +4,7 @@
 #include "ZebSaveBmp/dib/DibData.h"
 
 #include "support/BmpFiles.h"
+#include "support/Corpus.h"
 #include "support/Dibs.h"
 #include "support/Gdi.h"
 #include "support/SaveDibModule.h"
@@ -42,11 +43,6 @@ class CliConvertTest : public zeb::test::Test
 // The class's own result: its octree palette, each pixel to the nearest entry.
 constexpr char kClassOwn[] = " --palette=octree --no-dither";
 
-std::string Corpus(const std::string& name)
-{
-    return zeb::test::TestDataDir() + "/" + name;
-}
-
 // The file as the program reads it: Load for a 40-byte header, the
 // system's section captured for the others.
 std::unique_ptr<CDibData> ReadHere(const std::string& path)
@@ -83,11 +79,13 @@ std::vector<BYTE> ExpectedFile(const std::string& in, WORD depth, BOOL optimal, 
     return zeb::test::SavedBytes(*converted, scratch, rle);
 }
 
-std::string ReportLine(const std::string& path, size_t bytes, const char* size, int bits,
+std::string ReportLine(const std::string& path, size_t bytes, const CDibData& image, int bits,
                        const char* compression)
 {
-    return path + ": " + std::to_string(bytes) + " bytes, " + size + ", " + std::to_string(bits) +
-           " bits, " + compression + "\n";
+    return path + ": " + std::to_string(bytes) + " bytes, " +
+           std::to_string(image.m_pInfo->biWidth) + " x " +
+           std::to_string(image.m_pInfo->biHeight) + ", " + std::to_string(bits) + " bits, " +
+           compression + "\n";
 }
 
 // What the program said, less its notes: the options of kClassOwn are noted
@@ -108,57 +106,76 @@ std::string WithoutNotes(const std::string& err)
 
 TEST_F(CliConvertTest, ConvertsCorpusFilesOfEveryHeaderVersionToEveryDepth)
 {
-    ZEB_NEED_TESTDATA();
     const struct
     {
-        const char* file;
+        const char* own; // the file of that kind in our corpus and in the public one
+        const char* pub;
         int depth;
         bool optimal;
     } cases[] = {
-        {"g/rgb24.bmp", 8, false},   {"g/rgb24.bmp", 4, true},       {"g/rgb24.bmp", 4, false},
-        {"g/rgb24.bmp", 1, false},   {"g/rgb24.bmp", 2, false},      {"g/rgb32bf.bmp", 16, false},
-        {"g/pal8.bmp", 24, false},   {"g/pal8rle.bmp", 32, false},   {"g/pal4rle.bmp", 8, false},
-        {"g/pal1.bmp", 4, false},    {"g/rgb16-565.bmp", 24, false}, {"g/pal8os2.bmp", 4, false},
-        {"g/pal8v4.bmp", 24, false}, {"g/pal8v5.bmp", 4, true},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", 8, false},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", 4, true},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", 4, false},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", 1, false},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", 2, false},
+        {"g/rgb32-888bf-h40.bmp", "g/rgb32bf.bmp", 16, false},
+        {"g/pal8-h40.bmp", "g/pal8.bmp", 24, false},
+        {"g/pal8rle-h40.bmp", "g/pal8rle.bmp", 32, false},
+        {"g/pal4rle-h40.bmp", "g/pal4rle.bmp", 8, false},
+        {"g/pal1-h40.bmp", "g/pal1.bmp", 4, false},
+        {"g/rgb16-565-h40.bmp", "g/rgb16-565.bmp", 24, false},
+        {"g/pal8-h12.bmp", "g/pal8os2.bmp", 4, false},
+        {"g/pal8-h108.bmp", "g/pal8v4.bmp", 24, false},
+        {"g/pal8-h124.bmp", "g/pal8v5.bmp", 4, true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.file << " --depth " << c.depth);
-        const std::string out = Out();
-        const Outcome run =
-            Run("convert " + Quoted(Corpus(c.file)) + " " + Quoted(out) + " --depth " +
-                std::to_string(c.depth) + (c.optimal ? " --optimal" : "") + " -v" + kClassOwn);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "");
-        const std::vector<BYTE> written = zeb::test::ReadBytes(out);
-        EXPECT_EQ(written, ExpectedFile(Corpus(c.file), WORD(c.depth), c.optimal, FALSE,
-                                        m_dir.File("expected.bmp")));
-        const char* compression = c.depth == 16 || c.depth == 32 ? "BI_BITFIELDS" : "BI_RGB";
-        EXPECT_EQ(WithoutNotes(run.err),
-                  ReportLine(out, written.size(), "127 x 64", c.depth, compression));
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            SCOPED_TRACE(testing::Message() << in << " --depth " << c.depth);
+            const std::string out = Out();
+            const Outcome run =
+                Run("convert " + Quoted(in) + " " + Quoted(out) + " --depth " +
+                    std::to_string(c.depth) + (c.optimal ? " --optimal" : "") + " -v" + kClassOwn);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, "");
+            const std::vector<BYTE> written = zeb::test::ReadBytes(out);
+            EXPECT_EQ(written, ExpectedFile(in, WORD(c.depth), c.optimal, FALSE,
+                                            m_dir.File("expected.bmp")));
+            auto source = ReadHere(in);
+            ASSERT_TRUE(source);
+            const char* compression = c.depth == 16 || c.depth == 32 ? "BI_BITFIELDS" : "BI_RGB";
+            EXPECT_EQ(WithoutNotes(run.err),
+                      ReportLine(out, written.size(), *source, c.depth, compression));
+        }
     }
 }
 
 TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
 {
-    ZEB_NEED_TESTDATA();
     const struct
     {
-        const char* file;
+        const char* own;
+        const char* pub;
         int depth;
         const char* compression;
     } cases[] = {
-        {"g/pal4.bmp", 8, "BI_RLE8"}, {"g/pal8.bmp", 4, "BI_RLE4"}, {"g/pal8.bmp", 24, "BI_RGB"}};
+        {"g/pal4-bands.bmp", "g/pal4.bmp", 8, "BI_RLE8"},
+        {"g/pal8-bands.bmp", "g/pal8.bmp", 4, "BI_RLE4"},
+        {"g/pal8-bands.bmp", "g/pal8.bmp", 24, "BI_RGB"},
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.file << " --depth " << c.depth);
-        const std::string in = Corpus(c.file);
-        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth " +
-                                std::to_string(c.depth) + " --rle -v");
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find(c.compression), std::string::npos) << run.err;
-        EXPECT_EQ(zeb::test::ReadBytes(Out()),
-                  ExpectedFile(in, WORD(c.depth), FALSE, TRUE, m_dir.File("expected.bmp")));
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            SCOPED_TRACE(testing::Message() << in << " --depth " << c.depth);
+            const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth " +
+                                    std::to_string(c.depth) + " --rle -v");
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.err.find(c.compression), std::string::npos) << run.err;
+            EXPECT_EQ(zeb::test::ReadBytes(Out()),
+                      ExpectedFile(in, WORD(c.depth), FALSE, TRUE, m_dir.File("expected.bmp")));
+        }
     }
 }
 
@@ -166,28 +183,31 @@ TEST_F(CliConvertTest, RleWritesFourAndEightBitResultsEncoded)
 // asked) or, with a palette asked for, quantizes it anew.
 TEST_F(CliConvertTest, SameDepthReencodesOrRequantizes)
 {
-    ZEB_NEED_TESTDATA();
-    const std::string in = Corpus("g/pal8.bmp");
-    auto source = ReadHere(in);
-    ASSERT_TRUE(source);
-    for (bool rle : {false, true})
+    for (const std::string& in : zeb::test::CorpusFiles("g/pal8-bands.bmp", "g/pal8.bmp"))
     {
-        SCOPED_TRACE(rle);
-        const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8" +
-                                (rle ? " --rle" : ""));
+        SCOPED_TRACE(in);
+        auto source = ReadHere(in);
+        ASSERT_TRUE(source);
+        for (bool rle : {false, true})
+        {
+            SCOPED_TRACE(rle);
+            const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8" +
+                                    (rle ? " --rle" : ""));
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out + run.err, "");
+            EXPECT_EQ(zeb::test::ReadBytes(Out()),
+                      zeb::test::SavedBytes(*source, m_dir.File("expected.bmp"), rle));
+        }
+        const Outcome run =
+            Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8 --optimal");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out + run.err, "");
-        EXPECT_EQ(zeb::test::ReadBytes(Out()),
-                  zeb::test::SavedBytes(*source, m_dir.File("expected.bmp"), rle));
+        CDibData back;
+        zeb::test::GdiBitmap section(back.Load(Out().c_str()));
+        ASSERT_TRUE(section.Get());
+        EXPECT_EQ(back.m_wBitCount, 8);
+        std::vector<RGBQUAD> colors(256);
+        EXPECT_EQ(back.m_nColors, source->GetOptimalColors(colors.data(), 256, 8));
     }
-    const Outcome run = Run("convert " + Quoted(in) + " " + Quoted(Out()) + " --depth 8 --optimal");
-    ASSERT_EQ(run.status, 0) << run.err;
-    CDibData back;
-    zeb::test::GdiBitmap section(back.Load(Out().c_str()));
-    ASSERT_TRUE(section.Get());
-    EXPECT_EQ(back.m_wBitCount, 8);
-    std::vector<RGBQUAD> colors(256);
-    EXPECT_EQ(back.m_nColors, source->GetOptimalColors(colors.data(), 256, 8));
 }
 
 // The system cannot load 2-bit files, so Load holds them at 4 bits already:
@@ -431,21 +451,36 @@ TEST_F(CliConvertTest, HostileFilesAreRefusedAlikeOnEverySystem)
 
 TEST_F(CliConvertTest, UnreadableFilesSayWhy)
 {
-    ZEB_NEED_TESTDATA();
     zeb::test::WriteBytes(m_dir.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
-    const struct
+    struct Case
     {
         std::string in;
         std::string why;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {m_dir.File("absent.bmp"), zeb::test::NotFoundText()},
         {m_dir.Path(), "it is a directory"},
         {"/dev/null", "it is a device, not a file"},
         {m_dir.File("text.bmp"),
          "not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, TIFF nor WebP"},
-        {Corpus("b/shortfile.bmp"), "the image needs 1024 bytes of pixel data"},
-        {Corpus("b/rletopdown.bmp"), "cannot be stored top-down"},
     };
+    const struct
+    {
+        const char* own;
+        const char* pub;
+        const char* why;
+    } corpus[] = {
+        {"b/pixels-cut.bmp", nullptr, "the image needs 39 bytes of pixel data"},
+        {nullptr, "b/shortfile.bmp", "the image needs 1024 bytes of pixel data"},
+        {"b/rle8-topdown.bmp", "b/rletopdown.bmp", "cannot be stored top-down"},
+    };
+    for (const auto& c : corpus)
+    {
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            cases.push_back({in, c.why});
+        }
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.in);
@@ -679,66 +714,71 @@ std::string EntryLine(UINT i, const RGBQUAD& c)
 
 TEST_F(CliConvertTest, PalettePrintsTheOptimalColorsOneALine)
 {
-    ZEB_NEED_TESTDATA();
     const struct
     {
-        const char* file;
+        const char* own;
+        const char* pub;
         const char* options;
         UINT colors;
         UINT depth;
     } cases[] = {
-        {"g/rgb24.bmp", "", 256, 8},
-        {"g/rgb24.bmp", " --colors 16 --depth 4", 16, 4},
-        {"g/pal8v5.bmp", " --colors 5", 5, 8},
-        {"g/pal4rle.bmp", " --depth 2", 256, 2},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", "", 256, 8},
+        {"g/rgb24-many.bmp", "g/rgb24.bmp", " --colors 16 --depth 4", 16, 4},
+        {"g/pal8-h124.bmp", "g/pal8v5.bmp", " --colors 5", 5, 8},
+        {"g/pal4rle-h40.bmp", "g/pal4rle.bmp", " --depth 2", 256, 2},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.file << c.options);
-        const Outcome run =
-            Run("palette " + Quoted(Corpus(c.file)) + c.options + " --palette=octree");
-        ASSERT_EQ(run.status, 0) << run.err;
-        auto dib = ReadHere(Corpus(c.file));
-        ASSERT_TRUE(dib);
-        std::vector<RGBQUAD> colors(c.colors);
-        const UINT n = dib->GetOptimalColors(colors.data(), c.colors, c.depth);
-        ASSERT_GT(n, 0u);
-        // Fewer entries than asked for are noted, and only then.
-        const bool asked = std::string(c.options).find("--colors") != std::string::npos;
-        EXPECT_EQ(run.err.empty(), !asked || n == c.colors) << run.err;
-        std::vector<std::string> expected;
-        for (UINT i = 0; i < n; ++i)
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
         {
-            expected.push_back(EntryLine(i, colors[i]));
+            SCOPED_TRACE(testing::Message() << in << c.options);
+            const Outcome run = Run("palette " + Quoted(in) + c.options + " --palette=octree");
+            ASSERT_EQ(run.status, 0) << run.err;
+            auto dib = ReadHere(in);
+            ASSERT_TRUE(dib);
+            std::vector<RGBQUAD> colors(c.colors);
+            const UINT n = dib->GetOptimalColors(colors.data(), c.colors, c.depth);
+            ASSERT_GT(n, 0u);
+            // Fewer entries than asked for are noted, and only then.
+            const bool asked = std::string(c.options).find("--colors") != std::string::npos;
+            EXPECT_EQ(run.err.empty(), !asked || n == c.colors) << run.err;
+            std::vector<std::string> expected;
+            for (UINT i = 0; i < n; ++i)
+            {
+                expected.push_back(EntryLine(i, colors[i]));
+            }
+            EXPECT_EQ(Lines(run.out), expected);
         }
-        EXPECT_EQ(Lines(run.out), expected);
     }
 }
 
 // On a terminal each entry gets a swatch in its own 24-bit color.
 TEST_F(CliConvertTest, PaletteShowsSwatchesOnATerminal)
 {
-    ZEB_NEED_TESTDATA();
     if (std::system("command -v script >/dev/null 2>&1") != 0)
     {
         GTEST_SKIP() << "no script(1) to give the program a terminal";
     }
-    const std::string inner =
-        Quoted(zeb::test::ToolPath()) + " palette " + Quoted(Corpus("g/pal1.bmp")) + " --colors 2";
-    const Outcome run =
-        zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
-    ASSERT_EQ(run.status, 0) << run.err;
     const std::regex line(
         R"(  [01]  #([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})  \x1b\[48;2;(\d+);(\d+);(\d+)m      \x1b\[0m\r?)");
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    for (const std::string& l : lines)
+    for (const std::string& in : zeb::test::CorpusFiles("g/pal1-h40.bmp", "g/pal1.bmp"))
     {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        for (int c = 0; c < 3; ++c)
+        SCOPED_TRACE(in);
+        const std::string inner =
+            Quoted(zeb::test::ToolPath()) + " palette " + Quoted(in) + " --colors 2";
+        const Outcome run =
+            zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        for (const std::string& l : lines)
         {
-            EXPECT_EQ(std::stoi(m[1 + c], nullptr, 16), std::stoi(m[4 + c]));
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_EQ(std::stoi(m[1 + c], nullptr, 16), std::stoi(m[4 + c]));
+            }
         }
     }
 }
@@ -746,21 +786,24 @@ TEST_F(CliConvertTest, PaletteShowsSwatchesOnATerminal)
 // NO_COLOR, TERM=dumb or no TERM at all: a terminal without escape codes.
 TEST_F(CliConvertTest, PaletteSwatchesHonourNoColorAndDumbTerminals)
 {
-    ZEB_NEED_TESTDATA();
     if (std::system("command -v script >/dev/null 2>&1") != 0)
     {
         GTEST_SKIP() << "no script(1) to give the program a terminal";
     }
-    for (const char* env : {"NO_COLOR=1 TERM=xterm", "TERM=dumb", "-u TERM"})
+    for (const std::string& in : zeb::test::CorpusFiles("g/pal1-h40.bmp", "g/pal1.bmp"))
     {
-        SCOPED_TRACE(env);
-        const std::string inner = "env " + std::string(env) + " " + Quoted(zeb::test::ToolPath()) +
-                                  " palette " + Quoted(Corpus("g/pal1.bmp")) + " --colors 2";
-        const Outcome run =
-            zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
-        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        for (const char* env : {"NO_COLOR=1 TERM=xterm", "TERM=dumb", "-u TERM"})
+        {
+            SCOPED_TRACE(testing::Message() << in << ", " << env);
+            const std::string inner = "env " + std::string(env) + " " +
+                                      Quoted(zeb::test::ToolPath()) + " palette " + Quoted(in) +
+                                      " --colors 2";
+            const Outcome run =
+                zeb::test::RunShell("script -qec " + Quoted(inner) + " /dev/null", m_dir.Path());
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        }
     }
 }
 
@@ -781,26 +824,29 @@ std::vector<BYTE> TwoColorBmp()
 
 TEST_F(CliConvertTest, ColorsLimitsThePaletteAndSaysWhenItCameOutSmaller)
 {
-    ZEB_NEED_TESTDATA();
-    const std::string card = Corpus("g/rgb24.bmp");
     const std::string two = m_dir.File("two.bmp");
     ASSERT_TRUE(zeb::test::WriteBytes(two, TwoColorBmp()));
-    const struct
+    struct Case
     {
         std::string in;
         int depth;
         UINT colors;
         const char* note; // in the note on stderr when the palette is shorter
-    } cases[] = {
-        {card, 8, 16, ""},
-        {card, 8, 100, ""},
-        {card, 4, 9, ""},
-        {card, 8, 256, ""},
-        {two, 8, 16, "the octree kept no more"},
-        {card, 8, 3,
-         "merges colours eight at a time, so a limit below eight can collapse them; "
-         "--colors 8 gives 8"},
     };
+    std::vector<Case> cases = {{two, 8, 16, "the octree kept no more"}};
+    for (const std::string& card : zeb::test::CorpusFiles("g/rgb24-many.bmp", "g/rgb24.bmp"))
+    {
+        cases.insert(cases.end(),
+                     {
+                         {card, 8, 16, ""},
+                         {card, 8, 100, ""},
+                         {card, 4, 9, ""},
+                         {card, 8, 256, ""},
+                         {card, 8, 3,
+                          "merges colours eight at a time, so a limit below eight can collapse "
+                          "them; --colors 8 gives 8"},
+                     });
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -857,19 +903,22 @@ TEST_F(CliConvertTest, ColorsLimitsThePaletteAndSaysWhenItCameOutSmaller)
 
 TEST_F(CliConvertTest, PaletteTellsWhatTheOctreeGaveBelowEight)
 {
-    ZEB_NEED_TESTDATA();
-    for (int colors : {2, 3, 7})
+    for (const std::string& in : zeb::test::CorpusFiles("g/rgb24-many.bmp", "g/rgb24.bmp"))
     {
-        SCOPED_TRACE(colors);
-        const Outcome run = Run("palette " + Quoted(Corpus("g/rgb24.bmp")) + " -c " +
-                                std::to_string(colors) + " --palette=octree");
-        ASSERT_EQ(run.status, 0) << run.err;
-        const size_t n = Lines(run.out).size();
-        ASSERT_LT(n, size_t(colors));
-        EXPECT_EQ(run.err, "zebsavebmp: note: the palette has " + std::to_string(n) + " of the " +
-                               std::to_string(colors) +
-                               " entries asked for: the octree merges colours eight at a time, so "
-                               "a limit below eight can collapse them; --colors 8 gives 8\n");
+        for (int colors : {2, 3, 7})
+        {
+            SCOPED_TRACE(testing::Message() << in << " -c " << colors);
+            const Outcome run = Run("palette " + Quoted(in) + " -c " + std::to_string(colors) +
+                                    " --palette=octree");
+            ASSERT_EQ(run.status, 0) << run.err;
+            const size_t n = Lines(run.out).size();
+            ASSERT_LT(n, size_t(colors));
+            EXPECT_EQ(run.err, "zebsavebmp: note: the palette has " + std::to_string(n) +
+                                   " of the " + std::to_string(colors) +
+                                   " entries asked for: the octree merges colours eight at a "
+                                   "time, so a limit below eight can collapse them; --colors 8 "
+                                   "gives 8\n");
+        }
     }
 }
 

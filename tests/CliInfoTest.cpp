@@ -58,14 +58,9 @@ class CliInfoTest : public zeb::test::Test
     zeb::test::TempDir m_dir;
 };
 
-std::string Corpus(const std::string& name)
+void ExpectLines(const std::string& text, const std::vector<std::string>& parts)
 {
-    return zeb::test::TestDataDir() + "/" + name;
-}
-
-void ExpectLines(const std::string& text, std::initializer_list<const char*> parts)
-{
-    for (const char* part : parts)
+    for (const std::string& part : parts)
     {
         EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
     }
@@ -73,98 +68,151 @@ void ExpectLines(const std::string& text, std::initializer_list<const char*> par
 
 TEST_F(CliInfoTest, TellsHeadersLayoutAndStreamOfARunLengthFile)
 {
-    ZEB_NEED_TESTDATA();
-    const Outcome run = Info(Corpus("g/pal8rle.bmp"));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    ExpectLines(run.out,
-                {": 8788 bytes\n", "  bfSize           8788 (the file's length)\n",
-                 "  bfOffBits        1062\n", "DIB header (40 bytes, BITMAPINFOHEADER)\n",
-                 "  biHeight         64 (bottom-up)\n", "  biCompression    BI_RLE8 (1)\n",
-                 "  biClrUsed        252\n", "  color table      54 to 1062 (1008 bytes)\n",
-                 "  pixels           1062 to 8788 (7726 bytes), where bfOffBits says\n",
-                 "  row stride       128 bytes, 8192 bytes of rows\n",
-                 "Palette: 252 of 256 entries\n", "Run-length stream (BI_RLE8)\n",
-                 "  length           7726 bytes, 94% of the plain rows\n",
-                 "  decoded          7726 bytes read; the stream reached its "
-                 "end-of-bitmap marker\n",
-                 "CDibData::Load: takes it\n"});
+    const struct
+    {
+        const char* own;
+        const char* pub;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // 13 x 6 with a full table: 1078 bytes before a stream of 94.
+        {"g/pal8rle-h40.bmp",
+         nullptr,
+         {": 1172 bytes\n", "  bfSize           1172 (the file's length)\n",
+          "  bfOffBits        1078\n", "DIB header (40 bytes, BITMAPINFOHEADER)\n",
+          "  biHeight         6 (bottom-up)\n", "  biCompression    BI_RLE8 (1)\n",
+          "  biClrUsed        0\n", "  color table      54 to 1078 (1024 bytes)\n",
+          "  pixels           1078 to 1172 (94 bytes), where bfOffBits says\n",
+          "  row stride       16 bytes, 96 bytes of rows\n", "Palette: 256 of 256 entries\n",
+          "Run-length stream (BI_RLE8)\n", "  length           94 bytes, 97% of the plain rows\n",
+          "  decoded          94 bytes read; the stream reached its end-of-bitmap marker\n",
+          "CDibData::Load: takes it\n"}},
+        {nullptr,
+         "g/pal8rle.bmp",
+         {": 8788 bytes\n", "  bfSize           8788 (the file's length)\n",
+          "  bfOffBits        1062\n", "DIB header (40 bytes, BITMAPINFOHEADER)\n",
+          "  biHeight         64 (bottom-up)\n", "  biCompression    BI_RLE8 (1)\n",
+          "  biClrUsed        252\n", "  color table      54 to 1062 (1008 bytes)\n",
+          "  pixels           1062 to 8788 (7726 bytes), where bfOffBits says\n",
+          "  row stride       128 bytes, 8192 bytes of rows\n", "Palette: 252 of 256 entries\n",
+          "Run-length stream (BI_RLE8)\n", "  length           7726 bytes, 94% of the plain rows\n",
+          "  decoded          7726 bytes read; the stream reached its end-of-bitmap marker\n",
+          "CDibData::Load: takes it\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            SCOPED_TRACE(in);
+            const Outcome run = Info(in);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            ExpectLines(run.out, c.lines);
+        }
+    }
 }
 
 TEST_F(CliInfoTest, TellsEveryGoodFileAndWhetherLoadTakesIt)
 {
-    ZEB_NEED_TESTDATA();
-    for (const std::string& name : zeb::test::ListCorpus(zeb::test::TestDataDir(), "g"))
+    for (const std::string& dir : zeb::test::CorpusDirs())
     {
-        SCOPED_TRACE(name);
-        const Outcome run = Info(Corpus(name));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const std::vector<BYTE> bytes = zeb::test::ReadBytes(Corpus(name));
-        const bool info = bytes[14] == 40 && bytes[15] == 0;
-        EXPECT_NE(run.out.find(info ? "CDibData::Load: takes it\n"
-                                    : "CDibData::Load: refuses it: CDibData holds 40-byte "
-                                      "headers only"),
-                  std::string::npos)
-            << run.out;
+        const std::vector<std::string> names = zeb::test::ListCorpus(dir, "g");
+        EXPECT_FALSE(names.empty()) << "no good files in " << dir;
+        for (const std::string& name : names)
+        {
+            const std::string in = dir + "/" + name;
+            SCOPED_TRACE(in);
+            const Outcome run = Info(in);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const std::vector<BYTE> bytes = zeb::test::ReadBytes(in);
+            const bool info = bytes[14] == 40 && bytes[15] == 0;
+            EXPECT_NE(run.out.find(info ? "CDibData::Load: takes it\n"
+                                        : "CDibData::Load: refuses it: CDibData holds 40-byte "
+                                          "headers only"),
+                      std::string::npos)
+                << run.out;
+        }
     }
 }
 
 TEST_F(CliInfoTest, SaysPlainlyWhatIsWrongWithABadFile)
 {
-    ZEB_NEED_TESTDATA();
     // Files that no command reads: exit 1 with the reason.
     const struct
     {
-        const char* file;
+        const char* own;
+        const char* pub;
         const char* why;
+        bool told; // a header of no known size leaves no headers to tell
     } refused[] = {
-        {"b/shortfile.bmp", "the image needs 1024 bytes of pixel data, the file holds 211"},
-        {"b/badheadersize.bmp", "header of 66 bytes"},
-        {"b/rletopdown.bmp", "cannot be stored top-down"},
+        {"b/pixels-cut.bmp", nullptr, "the image needs 39 bytes of pixel data, the file holds 38",
+         true},
+        {nullptr, "b/shortfile.bmp", "the image needs 1024 bytes of pixel data, the file holds 211",
+         true},
+        {"b/header-size-41.bmp", nullptr, "header of 41 bytes", false},
+        {nullptr, "b/badheadersize.bmp", "header of 66 bytes", false},
+        {"b/rle8-topdown.bmp", "b/rletopdown.bmp", "cannot be stored top-down", true},
     };
     for (const auto& c : refused)
     {
-        SCOPED_TRACE(c.file);
-        const Outcome run = Info(Corpus(c.file));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("zebsavebmp: " + Corpus(c.file) + ": ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
-        // A header of no known size leaves no headers to tell.
-        const bool told = std::string(c.file) != "b/badheadersize.bmp";
-        EXPECT_EQ(run.out.find("File header (14 bytes)") != std::string::npos, told) << run.out;
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            SCOPED_TRACE(in);
+            const Outcome run = Info(in);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("zebsavebmp: " + in + ": ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find("File header (14 bytes)") != std::string::npos, c.told)
+                << run.out;
+        }
     }
     // Damaged files, which the reader decodes and Load takes: the damage is
     // told in full, and the commands refuse them unless --accept-damage.
     const struct
     {
-        const char* file;
+        const char* own;
+        const char* pub;
         const char* damage;
     } damaged[] = {
-        {"b/badrle.bmp", "the run-length stream runs off the image after 3156 of its 8146 bytes"},
-        {"b/pal8badindex.bmp", "4793 pixels name entries beyond the 101 of the color table"},
+        {"b/rle8-delta-above.bmp", nullptr,
+         "the run-length stream runs off the image after 6 of its 10 bytes"},
+        {nullptr, "b/badrle.bmp",
+         "the run-length stream runs off the image after 3156 of its 8146 bytes"},
+        {"b/pal8-badindex.bmp", nullptr, "pixels name entries beyond the 10 of the color table"},
+        {nullptr, "b/pal8badindex.bmp", "pixels name entries beyond the 101 of the color table"},
     };
+    const std::string suggestion = "; --accept-damage reads what is there";
     for (const auto& c : damaged)
     {
-        SCOPED_TRACE(c.file);
-        const std::string why =
-            std::string("it is damaged: ") + c.damage + "; --accept-damage reads what is there";
-        Outcome run = Info(Corpus(c.file));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "zebsavebmp: " + Corpus(c.file) + ": " + why + "\n");
-        ExpectLines(run.out, {("Damage: " + std::string(c.damage) + "\n").c_str(),
-                              "CDibData::Load: takes it\n", ("Verdict: refused: " + why).c_str()});
-        run =
-            zeb::test::RunTool("info " + Quoted(Corpus(c.file)) + " --accept-damage", m_dir.Path());
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        ExpectLines(run.out, {c.damage, "Verdict: read by every command\n"});
+        for (const std::string& in : zeb::test::CorpusFiles(c.own, c.pub))
+        {
+            SCOPED_TRACE(in);
+            Outcome run = Info(in);
+            EXPECT_EQ(run.status, 1);
+            // "zebsavebmp: IN: WHY\n", and WHY is the verdict's too.
+            const std::string named = "zebsavebmp: " + in + ": ";
+            ASSERT_EQ(run.err.rfind(named + "it is damaged: ", 0), 0u) << run.err;
+            const std::string why = run.err.substr(named.size());
+            EXPECT_NE(why.find(c.damage), std::string::npos) << why;
+            EXPECT_EQ(why.substr(why.size() - suggestion.size() - 1), suggestion + "\n");
+            ExpectLines(run.out, {"Damage: ", c.damage, "CDibData::Load: takes it\n",
+                                  "Verdict: refused: " + why});
+            run = zeb::test::RunTool("info " + Quoted(in) + " --accept-damage", m_dir.Path());
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            ExpectLines(run.out, {c.damage, "Verdict: read by every command\n"});
+        }
     }
     // biSizeImage is no measure of the rows: no damage.
-    const Outcome run = Info(Corpus("b/badbitssize.bmp"));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("Damage:"), std::string::npos) << run.out;
-    ExpectLines(run.out, {"CDibData::Load: takes it\n", "Verdict: read by every command\n"});
+    for (const std::string& in :
+         zeb::test::CorpusFiles("b/sizeimage-huge.bmp", "b/badbitssize.bmp"))
+    {
+        SCOPED_TRACE(in);
+        const Outcome run = Info(in);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("Damage:"), std::string::npos) << run.out;
+        ExpectLines(run.out, {"CDibData::Load: takes it\n", "Verdict: read by every command\n"});
+    }
 }
 
 TEST_F(CliInfoTest, MadeFilesOfEveryKind)

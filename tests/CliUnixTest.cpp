@@ -590,15 +590,17 @@ TEST_F(CliUnixTest, InfoJsonOfManyFilesIsAnArrayOfTheirObjects)
 TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
 {
     std::vector<std::string> files;
-    if (!zeb::test::TestDataDir().empty())
+    for (const std::string& corpus : zeb::test::CorpusDirs())
     {
+        const size_t before = files.size();
         for (const char* dir : {"b", "q", "g"})
         {
-            for (const std::string& name : zeb::test::ListCorpus(zeb::test::TestDataDir(), dir))
+            for (const std::string& name : zeb::test::ListCorpus(corpus, dir))
             {
-                files.push_back(zeb::test::TestDataDir() + "/" + name);
+                files.push_back(corpus + "/" + name);
             }
         }
+        EXPECT_GT(files.size(), before) << "no files in " << corpus;
     }
     // Our own damaged and refused files, there in every clone.
     for (const std::string& name : zeb::test::ListCorpus(zeb::test::OwnCorpusDir(), "b"))

@@ -408,33 +408,65 @@ TEST_F(InteropTest, BmptopnmShowsOurColoursInEveryPaletteFile)
     EXPECT_GE(ExpectReaderShowsOurColours(ImageReader::Netpbm), m_files.size() / 2);
 }
 
-// Pillow misreads the corpus's own RLE4 file, whose stream has absolute runs
-// of odd length. Should a newer Pillow read it right, this fails.
+// Pillow refuses our corpus's RLE4 file ("not enough image data") and
+// misreads the public one, whose stream has absolute runs of odd length; it
+// reads each RLE8 file right. Should a newer Pillow read an RLE4 file as its
+// reference shows, this fails.
 TEST_F(InteropTest, PillowMisreadsTheCorpusRle4FileButNotItsRle8File)
 {
-    ZEB_NEED_TESTDATA();
     ZEB_NEED_READER(ImageReader::Pillow);
-    const std::string dir = zeb::test::TestDataDir();
-    const std::vector<zeb::test::Decoding> decoded = zeb::test::DecodeWith(
-        ImageReader::Pillow, {dir + "/g/pal4rle.bmp", dir + "/g/pal8rle.bmp"});
-    const char* refs[] = {"/ref/pal4.pam", "/ref/pal8.pam"};
-    std::string differences[2];
-    for (int i = 0; i < 2; ++i)
+    struct Files
     {
-        ASSERT_TRUE(decoded[i].image) << decoded[i].error;
-        std::string why;
-        const auto ref = zeb::test::ReadPam(dir + refs[i], &why);
-        ASSERT_TRUE(ref) << why;
-        const zeb::test::RgbImage& image = *decoded[i].image;
-        std::vector<uint8_t> rgba;
-        for (size_t p = 0; p < image.rgb.size(); p += 3)
-        {
-            rgba.insert(rgba.end(), {image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], 255});
-        }
-        differences[i] = zeb::test::CompareRgba(rgba, image.width, image.height, *ref, 0);
+        std::string dir;
+        const char* rle4;
+        const char* ref4;
+        bool refuses4;
+        const char* rle8;
+        const char* ref8;
+    };
+    std::vector<Files> corpora = {{zeb::test::OwnCorpusDir(), "g/pal4rle-h40.bmp",
+                                   "ref/pal4rle-h40.pam", true, "g/pal8rle-h40.bmp",
+                                   "ref/pal8rle-h40.pam"}};
+    if (const std::string pub = zeb::test::TestDataDir(); !pub.empty())
+    {
+        corpora.push_back(
+            {pub, "g/pal4rle.bmp", "ref/pal4.pam", false, "g/pal8rle.bmp", "ref/pal8.pam"});
     }
-    EXPECT_NE(differences[0], "") << "Pillow now reads g/pal4rle.bmp as the reference shows it";
-    EXPECT_EQ(differences[1], "");
+    for (const Files& f : corpora)
+    {
+        SCOPED_TRACE(f.dir);
+        const std::vector<zeb::test::Decoding> decoded = zeb::test::DecodeWith(
+            ImageReader::Pillow, {f.dir + "/" + f.rle4, f.dir + "/" + f.rle8});
+        ASSERT_EQ(decoded.size(), 2u);
+        // How far Pillow's pixels are from the reference, "" when they match.
+        const auto difference = [&](const zeb::test::Decoding& d, const char* ref) {
+            std::string why;
+            const auto pam = zeb::test::ReadPam(f.dir + "/" + ref, &why);
+            if (!pam)
+            {
+                return "no reference: " + why;
+            }
+            const zeb::test::RgbImage& image = *d.image;
+            std::vector<uint8_t> rgba;
+            for (size_t p = 0; p < image.rgb.size(); p += 3)
+            {
+                rgba.insert(rgba.end(), {image.rgb[p], image.rgb[p + 1], image.rgb[p + 2], 255});
+            }
+            return zeb::test::CompareRgba(rgba, image.width, image.height, *pam, 0);
+        };
+        if (f.refuses4)
+        {
+            EXPECT_FALSE(decoded[0].image) << "Pillow now reads " << f.rle4;
+        }
+        else
+        {
+            ASSERT_TRUE(decoded[0].image) << decoded[0].error;
+            EXPECT_NE(difference(decoded[0], f.ref4), "")
+                << "Pillow now reads " << f.rle4 << " as its reference shows";
+        }
+        ASSERT_TRUE(decoded[1].image) << decoded[1].error;
+        EXPECT_EQ(difference(decoded[1], f.ref8), "");
+    }
 }
 
 } // namespace

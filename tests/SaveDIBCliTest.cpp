@@ -4,6 +4,7 @@
 #include "support/Bitmaps.h"
 #include "support/BmpColors.h"
 #include "support/BmpFiles.h"
+#include "support/Corpus.h"
 #include "support/FileHelpers.h"
 #ifndef _WIN32
 #include "support/ImageReaders.h"
@@ -381,17 +382,19 @@ TEST_F(SaveDIBCliTest, SaveWithRunLengthEncodingShrinksAPaletteImage)
 // saved file then is; the image is the same.
 TEST_F(SaveDIBCliTest, TopDownFilesAreSavedBottomUp)
 {
-    ZEB_NEED_TESTDATA();
-    const std::string in = zeb::test::TestDataDir() + "/g/pal8topdown.bmp";
-    const std::string out = m_dir.File("topdown.bmp");
-    const Outcome run = Zebsavebmp({"save", in, out, "-v"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<BYTE> file = ReadBytes(out);
-    ASSERT_GE(file.size(), 54u);
-    LONG height;
-    std::memcpy(&height, &file[22], 4);
-    EXPECT_GT(height, 0);
-    EXPECT_NE(run.err.find(" x " + std::to_string(height) + ","), std::string::npos) << run.err;
+    for (const std::string& in : zeb::test::CorpusFiles("g/pal8-topdown.bmp", "g/pal8topdown.bmp"))
+    {
+        SCOPED_TRACE(in);
+        const std::string out = m_dir.File("topdown.bmp");
+        const Outcome run = Zebsavebmp({"save", in, out, "-v"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<BYTE> file = ReadBytes(out);
+        ASSERT_GE(file.size(), 54u);
+        LONG height;
+        std::memcpy(&height, &file[22], 4);
+        EXPECT_GT(height, 0);
+        EXPECT_NE(run.err.find(" x " + std::to_string(height) + ","), std::string::npos) << run.err;
+    }
 }
 
 // Standard input and output carry the file's bytes unchanged: a palette

@@ -567,6 +567,22 @@ def opaque(c):
     c.good("rgb32-white", encode(white, 40), white, 40)
 
 
+def many_colours(c):
+    """A true-colour image of more colours than an 8-bit table holds, so that
+    a palette made of it has to merge some."""
+    image = true_colour(64, 32)
+    c.good("rgb24-many", encode(image, 40), image, 40)
+
+
+def bands(c):
+    """Plain rows of long runs, which a run-length stream holds in less."""
+    for bits in (4, 8):
+        palette = colours(1 << bits)
+        values = [[(x // 16 + y // 4) % len(palette) for x in range(64)] for y in range(16)]
+        image = Image(64, 16, bits, values, palette=palette)
+        c.good(f"pal{bits}-bands", encode(image, 40), image, 40)
+
+
 # ---------------------------------------------------------------- damage
 
 def refusals(c):
@@ -727,7 +743,7 @@ def main():
         shutil.rmtree(out)
     c = Corpus(out)
     for part in (header_versions, row_orders, two_bits, bit_fields, run_length, short_tables,
-                 gaps, opaque, refusals, damaged_pixels, damaged_streams):
+                 gaps, opaque, many_colours, bands, refusals, damaged_pixels, damaged_streams):
         part(c)
     c.finish()
 

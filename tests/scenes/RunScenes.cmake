@@ -5,7 +5,13 @@ foreach(side standin wine)
   file(MAKE_DIRECTORY ${ZEB_WORK_DIR}/${side})
 endforeach()
 
-execute_process(COMMAND ${ZEB_HOST_SCENES} write ${ZEB_WORK_DIR}/standin ${ZEB_TESTDATA_DIR}
+# Our corpus always, the public one when it is there.
+set(corpora ${ZEB_CORPUS_DIR})
+if(IS_DIRECTORY "${ZEB_TESTDATA_DIR}/g")
+  list(APPEND corpora ${ZEB_TESTDATA_DIR})
+endif()
+
+execute_process(COMMAND ${ZEB_HOST_SCENES} write ${ZEB_WORK_DIR}/standin ${corpora}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the stand-in's run failed: ${rc}")
@@ -21,8 +27,12 @@ function(zeb_wine_path out path)
   set(${out} "Z:${p}" PARENT_SCOPE)
 endfunction()
 zeb_wine_path(wine_dir ${ZEB_WORK_DIR}/wine)
-zeb_wine_path(wine_corpus "${ZEB_TESTDATA_DIR}")
-execute_process(COMMAND ${ZEB_WINE} ${ZEB_NATIVE_SCENES} write ${wine_dir} ${wine_corpus}
+set(wine_corpora "")
+foreach(corpus IN LISTS corpora)
+  zeb_wine_path(wine_corpus ${corpus})
+  list(APPEND wine_corpora ${wine_corpus})
+endforeach()
+execute_process(COMMAND ${ZEB_WINE} ${ZEB_NATIVE_SCENES} write ${wine_dir} ${wine_corpora}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the run under Wine failed: ${rc}")

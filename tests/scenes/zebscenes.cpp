@@ -229,9 +229,12 @@ void AddTestCard(std::vector<Scenario>* pOut)
     }
 }
 
-// The corpus's good files with 40-byte headers, loaded as sections.
+// The corpus's good files with 40-byte headers, loaded as sections, their
+// scenarios named after the corpus's directory so that two corpora's files
+// of one name stay apart.
 void AddCorpus(std::vector<Scenario>* pOut, const std::string& corpus)
 {
+    const std::string tag = std::filesystem::path(corpus).filename().string() + "-";
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(corpus + "/g", ec))
@@ -251,7 +254,7 @@ void AddCorpus(std::vector<Scenario>* pOut, const std::string& corpus)
         {
             continue;
         }
-        const std::string stem = f.stem().string();
+        const std::string stem = tag + f.stem().string();
         const OwnedBitmap section = Own(static_cast<HBITMAP>(LoadImageA(
             NULL, f.string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
         DIBSECTION ds;
@@ -266,11 +269,11 @@ void AddCorpus(std::vector<Scenario>* pOut, const std::string& corpus)
     }
 }
 
-int Write(const std::string& dir, const std::string& corpus)
+int Write(const std::string& dir, const std::vector<std::string>& corpora)
 {
     std::vector<Scenario> scenarios;
     AddTestCard(&scenarios);
-    if (!corpus.empty())
+    for (const std::string& corpus : corpora)
     {
         AddCorpus(&scenarios, corpus);
     }
@@ -531,7 +534,7 @@ int Compare(const Side& a, const Side& b)
 
 int Usage()
 {
-    std::fputs("Usage: zebscenes write DIR [CORPUS]\n"
+    std::fputs("Usage: zebscenes write DIR [CORPUS...]\n"
                "       zebscenes compare LABEL_A DIR_A LABEL_B DIR_B\n",
                stderr);
     return 2;
@@ -544,9 +547,9 @@ int main(int argc, char** argv)
 {
     using namespace zeb::scenes;
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "write" && (argc == 3 || argc == 4))
+    if (command == "write" && argc >= 3)
     {
-        return Write(argv[2], argc == 4 ? argv[3] : "");
+        return Write(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
     if (command == "compare" && argc == 6)
     {

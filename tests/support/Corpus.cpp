@@ -52,6 +52,30 @@ std::string OwnCorpusDir()
     return NativePath(ZEB_CORPUS_DIR);
 }
 
+std::vector<std::string> CorpusDirs()
+{
+    std::vector<std::string> dirs = {OwnCorpusDir()};
+    if (const std::string pub = TestDataDir(); !pub.empty())
+    {
+        dirs.push_back(pub);
+    }
+    return dirs;
+}
+
+std::vector<std::string> CorpusFiles(const char* own, const char* pub)
+{
+    std::vector<std::string> files;
+    if (own)
+    {
+        files.push_back(OwnCorpusDir() + "/" + own);
+    }
+    if (const std::string dir = TestDataDir(); pub && !dir.empty())
+    {
+        files.push_back(dir + "/" + pub);
+    }
+    return files;
+}
+
 std::vector<std::string> ListCorpus(const std::string& dir, const std::string& sub)
 {
     std::vector<std::string> files;

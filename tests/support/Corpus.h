@@ -32,6 +32,14 @@ std::vector<CorpusEntry> ReadManifest(const std::string& dir);
 // Where the build put our own corpus (always there once the tests are built).
 std::string OwnCorpusDir();
 
+// The corpora at hand: ours, then the public one when it is there.
+std::vector<std::string> CorpusDirs();
+
+// The paths of a file of one kind in each corpus at hand: `own` in ours, then
+// `pub` in the public one when it is there. A null name is a kind that corpus
+// does not have, so that a table can hold per-corpus expectations.
+std::vector<std::string> CorpusFiles(const char* own, const char* pub);
+
 // The .bmp files below <dir>/<sub>, as "sub/name.bmp", sorted.
 std::vector<std::string> ListCorpus(const std::string& dir, const std::string& sub);
 

@@ -39,14 +39,23 @@ void Test::TearDown()
 #endif
 }
 
-std::string TestDataDir()
+std::string TestDataSought()
 {
     if (const char* env = std::getenv("ZEB_TESTDATA_DIR"); env && *env)
     {
         return NativePath(env);
     }
-    std::string dir = NativePath(ZEB_TESTDATA_DIR);
-    if (!dir.empty() && std::filesystem::is_directory(dir + "/g"))
+    return NativePath(ZEB_TESTDATA_DIR);
+}
+
+// A directory named but not there is a corpus absent, as one not named is:
+// the tests that need it say where it was sought, and the build that
+// requires it fails them.
+std::string TestDataDir()
+{
+    const std::string dir = TestDataSought();
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_directory(dir + "/g", ec))
     {
         return dir;
     }

@@ -30,9 +30,13 @@ class Test : public ::testing::Test
     zeb::testing::Census m_before;
 };
 
-// The corpus directory, or "" when the tests run without it (they then skip,
-// unless the build requires the corpus, when they fail).
+// The public corpus's directory, or "" when the tests run without it (those
+// of its own files then skip, unless the build requires the corpus, when
+// they fail; the others run on our corpus alone).
 std::string TestDataDir();
+// Where the public corpus is looked for: the environment's ZEB_TESTDATA_DIR,
+// else the build's; "" when neither names one.
+std::string TestDataSought();
 // Whether a missing corpus fails the corpus tests (CI) or skips them.
 bool TestDataRequired();
 
@@ -77,9 +81,12 @@ class TempDir
         {                                                                                          \
             if (zeb::test::TestDataRequired())                                                     \
             {                                                                                      \
-                FAIL() << "the bmpsuite corpus is required but was not found (ZEB_TESTDATA_DIR)";  \
+                FAIL() << "the bmpsuite corpus is required but is not at \""                       \
+                       << zeb::test::TestDataSought() << "\" (ZEB_TESTDATA_DIR)";                  \
             }                                                                                      \
-            GTEST_SKIP() << "the bmpsuite corpus was not found; set ZEB_TESTDATA_DIR";             \
+            GTEST_SKIP() << "checks the bmpsuite corpus's own files, which are not at \""          \
+                         << zeb::test::TestDataSought()                                            \
+                         << "\"; set ZEB_TESTDATA_DIR to the directory of its g/, b/ and ref/";    \
         }                                                                                          \
     } while (0)
 
