@@ -135,7 +135,10 @@ TEST_F(CliOutDirTest, EachInputComesOutAsItsOwnConvertGivesIt)
                 made.insert(input.written);
                 expected[input.written] = zeb::test::ReadBytes(single);
             }
-            all += " " + Quoted(input.in);
+            // Appended in two steps: GCC 12 at -O3 warns, wrongly, of an
+            // overlapping copy in " " + a temporary string.
+            all += ' ';
+            all += Quoted(input.in);
         }
         const Outcome run = Run("convert" + all + " --out-dir " + Quoted(OutDir()) + options);
         EXPECT_EQ(run.status, 1);
