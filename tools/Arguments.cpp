@@ -53,11 +53,12 @@ constexpr char kTakesNumber[] = " takes a number";
 // A value that parsed, or the usage error that tells what the option takes.
 Status Taken(bool bParsed, OptionId id)
 {
-    const OptionSpec& spec = SpecOf(id);
-    return bParsed ? Status::Ok() : Status::Usage(std::string("--") + spec.name + spec.valueWords);
+    const OptionEntry& entry = EntryOf(id);
+    return bParsed ? Status::Ok()
+                   : Status::Usage(std::string("--") + entry.name + entry.valueWords);
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {kOptDdb, "ddb", 0, nullptr, Takers::Named,
      [](const char*, Options* p) {
          p->ddb = true;
@@ -188,16 +189,16 @@ const OptionSpec kOptions[] = {
 // one the values past every character, in the table's order.
 constexpr int kLongOnly = 256;
 
-int GetoptValue(const OptionSpec& spec)
+int GetoptValue(const OptionEntry& entry)
 {
-    if (spec.shortName != 0)
+    if (entry.shortName != 0)
     {
-        return spec.shortName;
+        return entry.shortName;
     }
     int value = kLongOnly;
-    for (const OptionSpec& other : kOptions)
+    for (const OptionEntry& other : kOptions)
     {
-        if (&other == &spec)
+        if (&other == &entry)
         {
             break;
         }
@@ -206,13 +207,13 @@ int GetoptValue(const OptionSpec& spec)
     return value;
 }
 
-const OptionSpec* SpecOfValue(int value)
+const OptionEntry* EntryOfValue(int value)
 {
-    for (const OptionSpec& spec : kOptions)
+    for (const OptionEntry& entry : kOptions)
     {
-        if (GetoptValue(spec) == value)
+        if (GetoptValue(entry) == value)
         {
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -234,15 +235,15 @@ struct GetoptTables
 
     GetoptTables()
     {
-        for (const OptionSpec& spec : kOptions)
+        for (const OptionEntry& entry : kOptions)
         {
-            const int hasArg = spec.valueWords ? required_argument : no_argument;
-            if (spec.shortName != 0)
+            const int hasArg = entry.valueWords ? required_argument : no_argument;
+            if (entry.shortName != 0)
             {
-                shortOptions += spec.shortName;
-                shortOptions += spec.valueWords ? ":" : "";
+                shortOptions += entry.shortName;
+                shortOptions += entry.valueWords ? ":" : "";
             }
-            longOptions.push_back({spec.name, hasArg, nullptr, GetoptValue(spec)});
+            longOptions.push_back({entry.name, hasArg, nullptr, GetoptValue(entry)});
         }
         longOptions.push_back({nullptr, 0, nullptr, 0});
     }
@@ -250,12 +251,12 @@ struct GetoptTables
 
 } // namespace
 
-std::span<const OptionSpec> AllOptions()
+std::span<const OptionEntry> AllOptions()
 {
     return kOptions;
 }
 
-const OptionSpec& SpecOf(OptionId id)
+const OptionEntry& EntryOf(OptionId id)
 {
     return kOptions[id];
 }
@@ -272,27 +273,27 @@ Status ParseArguments(int argc, char** argv, Options* p)
         // For ':' (a value missing) and '?' (an unknown option, or a value
         // given to one that takes none) getopt names the option, where it
         // knows it, in optopt.
-        const OptionSpec* pSpec = SpecOfValue(c == ':' || c == '?' ? optopt : c);
+        const OptionEntry* pEntry = EntryOfValue(c == ':' || c == '?' ? optopt : c);
         Status wrong;
-        if ((c == ':' || c == '?') && pSpec && !pSpec->valueWords)
+        if ((c == ':' || c == '?') && pEntry && !pEntry->valueWords)
         {
             // A value joined by "=" to an option that takes none: getopts
             // tell it by '?' or, the short forms beginning with ':', by ':'.
-            wrong = Status::Usage(std::string("--") + pSpec->name + " takes no value");
+            wrong = Status::Usage(std::string("--") + pEntry->name + " takes no value");
         }
         else if (c == ':')
         {
-            wrong = Status::Usage(pSpec ? std::string("--") + pSpec->name + pSpec->valueWords
-                                        : std::string("-") + char(optopt) + kTakesNumber);
+            wrong = Status::Usage(pEntry ? std::string("--") + pEntry->name + pEntry->valueWords
+                                         : std::string("-") + char(optopt) + kTakesNumber);
         }
-        else if (c == '?' || !pSpec)
+        else if (c == '?' || !pEntry)
         {
             wrong = Status::Usage("unknown option " + (optopt != 0 ? std::string("-") + char(optopt)
                                                                    : Written(argv[optind - 1])));
         }
         else
         {
-            wrong = pSpec->take(optarg, p);
+            wrong = pEntry->take(optarg, p);
         }
         if (bad.IsOk())
         {

@@ -43,7 +43,7 @@ enum class Takers
     All,
 };
 
-struct OptionSpec
+struct OptionEntry
 {
     OptionId id;
     const char* name;       // without the leading "--"
@@ -59,8 +59,8 @@ struct OptionSpec
     const char* belongsTo;
 };
 
-std::span<const OptionSpec> AllOptions();
-const OptionSpec& SpecOf(OptionId id);
+std::span<const OptionEntry> AllOptions();
+const OptionEntry& EntryOf(OptionId id);
 
 // The options and paths of the command line into *p; the usage error of the
 // first option that is wrong, if any.

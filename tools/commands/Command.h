@@ -65,7 +65,7 @@ struct Command
     Status (*check)(const Options& o) = nullptr;
     Status (*run)(Job& job) = nullptr;
 
-    bool Takes(const OptionSpec& spec) const;
+    bool Takes(const OptionEntry& entry) const;
 };
 
 // What a command's run works with: the options, checked, and the input and

@@ -55,15 +55,15 @@ Status CheckOutputName(const Options& o)
 // Done when the options given fit the command, else the first that does not.
 Status CheckOptions(const Command& command, const Options& o)
 {
-    for (const OptionSpec& spec : AllOptions())
+    for (const OptionEntry& entry : AllOptions())
     {
-        if (!spec.given || !spec.given(o) || command.Takes(spec))
+        if (!entry.given || !entry.given(o) || command.Takes(entry))
         {
             continue;
         }
-        const std::string name = std::string("--") + spec.name;
-        return Status::Usage(spec.belongsTo ? name + " belongs to " + spec.belongsTo
-                                            : o.command + " takes no " + name);
+        const std::string name = std::string("--") + entry.name;
+        return Status::Usage(entry.belongsTo ? name + " belongs to " + entry.belongsTo
+                                             : o.command + " takes no " + name);
     }
     return Status::Ok();
 }
@@ -107,9 +107,9 @@ Status RunWithOutput(const Command& command, const Options& o)
     return ran.IsOk() ? Commit(out, path, o.verbose) : ran;
 }
 
-bool Command::Takes(const OptionSpec& spec) const
+bool Command::Takes(const OptionEntry& entry) const
 {
-    switch (spec.takers)
+    switch (entry.takers)
     {
     case Takers::All:
         return true;
@@ -129,7 +129,7 @@ bool Command::Takes(const OptionSpec& spec) const
         break;
     }
     return std::any_of(options.begin(), options.end(),
-                       [&](const TakenOption& t) { return t.id == spec.id; });
+                       [&](const TakenOption& t) { return t.id == entry.id; });
 }
 
 Status Job::NotRead(const Status& why) const
@@ -179,12 +179,12 @@ void NoteIdleOptions(const Command& command, const Options& o, const Depths& dep
 {
     for (const TakenOption& taken : command.options)
     {
-        const OptionSpec& spec = SpecOf(taken.id);
-        if (!taken.acts || !spec.given || !spec.given(o) || taken.acts(o, depths))
+        const OptionEntry& entry = EntryOf(taken.id);
+        if (!taken.acts || !entry.given || !entry.given(o) || taken.acts(o, depths))
         {
             continue;
         }
-        Note(std::string("--") + spec.name + " does nothing at " + Bits(depths.out) + ": " +
+        Note(std::string("--") + entry.name + " does nothing at " + Bits(depths.out) + ": " +
              taken.idle);
     }
 }
