@@ -167,14 +167,14 @@ std::string DecodeFrame(GifFileType* gif, const ColorMapObject& map, std::uint8_
     const auto top = std::uint32_t(desc.Top);
     const auto width = std::uint32_t(desc.Width);
     std::vector<std::uint8_t> row(shape.width, fill);
-    // Rows that the frame covers are written again below: their fill shows
-    // no transparency of the image.
-    RowPlan covered = plan;
-    covered.pAlphaDropped = nullptr;
+    // The rows above and below the frame are the fill alone; the frame's own
+    // rows are written as they are decoded, their margins the fill.
     for (std::uint32_t y = 0; y < shape.height; ++y)
     {
-        const bool bCovered = y >= top && y - top < std::uint32_t(desc.Height);
-        WriteRow(bCovered ? covered : plan, row.data(), shape.width, canvas.Row(y));
+        if (y < top || y - top >= std::uint32_t(desc.Height))
+        {
+            WriteRow(plan, row.data(), shape.width, canvas.Row(y));
+        }
     }
     const std::vector<std::uint32_t> order = RowOrder(std::uint32_t(desc.Height), desc.Interlace);
     std::uint32_t reported = 0;

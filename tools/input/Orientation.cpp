@@ -1,25 +1,12 @@
 #include "Orientation.h"
 
+#include "Bytes.h"
+
 #include <cstddef>
 #include <cstring>
 
 namespace zeb::input
 {
-namespace
-{
-
-std::uint32_t Read16(const std::uint8_t* p, bool big)
-{
-    return big ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
-}
-
-std::uint32_t Read32(const std::uint8_t* p, bool big)
-{
-    return big ? Read16(p, true) << 16 | Read16(p + 2, true)
-               : Read16(p + 2, false) << 16 | Read16(p, false);
-}
-
-} // namespace
 
 // The Orientation tag (0x0112) of IFD0 in an APP1 "Exif" marker: 1 to 8,
 // or 1 when there is none or it makes no sense.

@@ -21,6 +21,7 @@
 
 #ifdef _WIN32
 
+#include "Bytes.h"
 #include "Orientation.h"
 
 #include <objbase.h>
@@ -170,21 +171,6 @@ std::string Refused(Format format, HRESULT hr, Decoded* pDecoded)
            " data: Windows Imaging Component: " + Words(hr);
 }
 
-std::uint32_t Big16(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 8 | p[1];
-}
-
-std::uint32_t Big32(const std::uint8_t* p)
-{
-    return Big16(p) << 16 | Big16(p + 2);
-}
-
-std::uint32_t Little16(const std::uint8_t* p)
-{
-    return std::uint32_t(p[1]) << 8 | p[0];
-}
-
 // What the file's header claims before a decoder has seen it.
 struct Claim
 {
@@ -222,8 +208,8 @@ Claim ClaimOfPng(std::span<const std::uint8_t> bytes)
         return claim;
     }
     const std::uint8_t* body = &bytes[kIhdrAt + 8];
-    claim.width = Big32(body);
-    claim.height = Big32(body + 4);
+    claim.width = Read32(body, true);
+    claim.height = Read32(body + 4, true);
     const unsigned depth = body[8];
     const unsigned samples = body[9] == 2 ? 3 : body[9] == 4 ? 2 : body[9] == 6 ? 4 : 1;
     claim.pngRowBytes = (claim.width * samples * depth + 7) / 8;
@@ -255,7 +241,7 @@ Claim ClaimOfJpeg(std::span<const std::uint8_t> bytes)
         {
             break;
         }
-        const std::size_t length = Big16(&bytes[at + 2]);
+        const std::size_t length = Read16(&bytes[at + 2], true);
         if (length < 2 || at + 2 + length > bytes.size())
         {
             break;
@@ -266,8 +252,8 @@ Claim ClaimOfJpeg(std::span<const std::uint8_t> bytes)
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && body.size() >= 5)
         {
-            claim.height = Big16(&body[1]);
-            claim.width = Big16(&body[3]);
+            claim.height = Read16(&body[1], true);
+            claim.width = Read16(&body[3], true);
             // Arithmetic coding (SOF9 and up) has no floor of bits a block.
             claim.pixelsPerByte = marker >= 0xC9 ? 0 : kMaxHuffmanPixelsPerByte;
             claim.known = true;
@@ -304,8 +290,8 @@ Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
     {
         return claim;
     }
-    claim.width = Little16(&bytes[kScreenAt]);
-    claim.height = Little16(&bytes[kScreenAt + 2]);
+    claim.width = Read16(&bytes[kScreenAt], false);
+    claim.height = Read16(&bytes[kScreenAt + 2], false);
     claim.pixelsPerByte = kMaxLzwPixelsPerByte;
     claim.known = true;
     const std::uint8_t screenFlags = bytes[kScreenAt + 4];
@@ -332,10 +318,10 @@ Claim ClaimOfGif(std::span<const std::uint8_t> bytes)
         return claim;
     }
     const std::uint8_t* desc = &bytes[at + 1];
-    claim.frameLeft = Little16(desc);
-    claim.frameTop = Little16(desc + 2);
-    claim.frameWidth = Little16(desc + 4);
-    claim.frameHeight = Little16(desc + 6);
+    claim.frameLeft = Read16(desc, false);
+    claim.frameTop = Read16(desc + 2, false);
+    claim.frameWidth = Read16(desc + 4, false);
+    claim.frameHeight = Read16(desc + 6, false);
     claim.width = std::max(claim.width, claim.frameLeft + claim.frameWidth);
     claim.height = std::max(claim.height, claim.frameTop + claim.frameHeight);
     const std::uint8_t frameFlags = desc[8];
@@ -363,10 +349,10 @@ class TiffField
     TiffField(std::span<const std::uint8_t> file, bool big, std::size_t entry)
         : m_file(file), m_big(big)
     {
-        const unsigned type = Read16(entry + 2);
+        const unsigned type = Word(entry + 2);
         m_size = type == kShort ? 2 : type == kLong ? 4 : 0;
-        m_count = Read32(entry + 4);
-        m_at = m_size * m_count <= 4 ? entry + 8 : Read32(entry + 8);
+        m_count = Dword(entry + 4);
+        m_at = m_size * m_count <= 4 ? entry + 8 : Dword(entry + 8);
     }
     std::uint64_t Count() const
     {
@@ -380,20 +366,20 @@ class TiffField
             return std::nullopt;
         }
         const std::size_t at = std::size_t(m_at + i * m_size);
-        return m_size == 2 ? Read16(at) : Read32(at);
+        return m_size == 2 ? Word(at) : Dword(at);
     }
 
   private:
     static constexpr unsigned kShort = 3;
     static constexpr unsigned kLong = 4;
 
-    std::uint32_t Read16(std::size_t at) const
+    std::uint32_t Word(std::size_t at) const
     {
-        return m_big ? Big16(&m_file[at]) : Little16(&m_file[at]);
+        return Read16(&m_file[at], m_big);
     }
-    std::uint32_t Read32(std::size_t at) const
+    std::uint32_t Dword(std::size_t at) const
     {
-        return m_big ? Big32(&m_file[at]) : Read16(at + 2) << 16 | Read16(at);
+        return Read32(&m_file[at], m_big);
     }
 
     std::span<const std::uint8_t> m_file;
@@ -444,21 +430,20 @@ Claim ClaimOfTiff(std::span<const std::uint8_t> bytes)
     };
     Claim claim;
     const bool big = bytes.size() >= 8 && bytes[0] == 'M';
-    if (bytes.size() < 8 || (big ? Big16(&bytes[2]) : Little16(&bytes[2])) != 42)
+    if (bytes.size() < 8 || Read16(&bytes[2], big) != 42)
     {
         return claim;
     }
-    const std::uint64_t ifd =
-        big ? Big32(&bytes[4]) : Little16(&bytes[6]) << 16 | Little16(&bytes[4]);
+    const std::uint64_t ifd = Read32(&bytes[4], big);
     if (ifd + 2 > bytes.size())
     {
         return claim;
     }
-    const std::uint32_t entries = big ? Big16(&bytes[ifd]) : Little16(&bytes[ifd]);
+    const std::uint32_t entries = Read16(&bytes[ifd], big);
     TiffField fields[kTileByteCounts + 1 - kWidth];
     for (std::uint64_t i = 0, at = ifd + 2; i < entries && at + 12 <= bytes.size(); ++i, at += 12)
     {
-        const std::uint32_t tag = big ? Big16(&bytes[at]) : Little16(&bytes[at]);
+        const std::uint32_t tag = Read16(&bytes[at], big);
         if (tag >= kWidth && tag <= kTileByteCounts)
         {
             fields[tag - kWidth] = TiffField(bytes, big, std::size_t(at));
