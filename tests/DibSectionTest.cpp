@@ -374,10 +374,8 @@ TEST_F(DibSectionTest, TallerTargetGetsOnlyTheDibsRows)
         ASSERT_EQ(
             GetDIBits(dc.Get(), target.Get(), 0, kTarget, rows.data(), info.Info(), DIB_RGB_COLORS),
             kTarget);
-        // Some GDIs put a bottom-up DIB's scan lines at the top of a taller
-        // bitmap; the rows are the DIB's all the same.
-        const bool fromBottom = height > 0 && zeb::test::GdiSetsScanLinesFromTheBottom();
-        const LONG first = fromBottom ? kTarget - 2 : 0;
+        // GDI lines up the tops: the DIB's rows are the target's first.
+        const LONG first = 0;
         for (LONG y = 0; y < kTarget; ++y)
         {
             const BYTE* row = rows.data() + size_t(y) * 12;

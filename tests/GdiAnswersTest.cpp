@@ -229,27 +229,10 @@ const MaskCase kMaskCases[] = {
      {0xFF000000, 0x0000FF00, 0x000000FF, 0xB2004D03, 0x64009A06}},
 };
 
-DWORD PixelAt(const void* bits, WORD depth, size_t i)
-{
-    const BYTE* p = static_cast<const BYTE*>(bits) + i * (depth / 8);
-    return depth == 16 ? DWORD(p[0] | p[1] << 8)
-                       : DWORD(p[0] | p[1] << 8 | p[2] << 16 | DWORD(p[3]) << 24);
-}
-
-void PutPixel(void* bits, WORD depth, size_t i, DWORD value)
-{
-    BYTE* p = static_cast<BYTE*>(bits) + i * (depth / 8);
-    for (size_t b = 0; b < depth / 8u; ++b)
-    {
-        p[b] = BYTE(value >> (8 * b));
-    }
-}
-
 // 0x00RRGGBB of pixel i of 24- or 32-bit rows of one line.
 DWORD ColorAt(const std::vector<BYTE>& row, WORD depth, size_t i)
 {
-    const BYTE* p = row.data() + i * (depth / 8);
-    return DWORD(p[0] | p[1] << 8 | p[2] << 16);
+    return zeb::test::ReadRaw(row.data(), LONG(i), depth) & 0xFFFFFF;
 }
 
 TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
@@ -267,7 +250,7 @@ TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
         std::vector<BYTE> raw(20);
         for (size_t i = 0; i < 5; ++i)
         {
-            PutPixel(raw.data(), c.bits, i, c.raw[i]);
+            zeb::test::WriteRaw(raw.data(), LONG(i), c.bits, c.raw[i]);
         }
         const int set =
             SetDIBits(nullptr, ddb.Get(), 0, 1, raw.data(), info.Info(), DIB_RGB_COLORS);
@@ -327,13 +310,14 @@ TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
         std::vector<BYTE> rgb(20);
         for (size_t i = 0; i < 5; ++i)
         {
-            PutPixel(rgb.data(), 32, i, kMaskColors[i]);
+            zeb::test::WriteRaw(rgb.data(), LONG(i), 32, kMaskColors[i]);
         }
         ASSERT_EQ(
             SetDIBits(nullptr, section.Get(), 0, 1, rgb.data(), colors.Info(), DIB_RGB_COLORS), 1);
         for (size_t i = 0; i < 5; ++i)
         {
-            EXPECT_EQ(PixelAt(bits, c.bits, i), c.stored[i])
+            EXPECT_EQ(zeb::test::ReadRaw(static_cast<const BYTE*>(bits), LONG(i), c.bits),
+                      c.stored[i])
                 << std::hex << "colour " << kMaskColors[i];
         }
 
@@ -353,7 +337,7 @@ TEST_F(GdiAnswers, MasksOfAnyBitsAreTakenAndEachChannelIsItsMasksLowestRun)
                   1);
         for (size_t i = 0; i < 5; ++i)
         {
-            EXPECT_EQ(PixelAt(fetched.data(), c.bits, i), c.stored[i])
+            EXPECT_EQ(zeb::test::ReadRaw(fetched.data(), LONG(i), c.bits), c.stored[i])
                 << std::hex << "colour " << kMaskColors[i] << ", fetched";
         }
     }

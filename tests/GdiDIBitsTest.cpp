@@ -710,7 +710,6 @@ TEST_F(GdiDIBits, RequestsNoDibCanMeetAreRefused)
 TEST_F(GdiDIBits, InjectedFaultsFailOneCallWithTheCodeAskedFor)
 {
     ZEB_NEED_STANDIN();
-    ZEB_NEED_STANDIN();
     using zeb::testing::Fault;
     GdiBitmap bm(CreateBitmap(4, 4, 1, 8, nullptr));
     MemoryDc dc;

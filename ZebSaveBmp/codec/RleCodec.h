@@ -100,16 +100,16 @@ struct DecodeResult
 DecodeResult Decode(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
                     ptrdiff_t stride, LONG width, LONG height);
 
-// The bytes of a stream up to and including its end-of-bitmap marker: all
-// that a reader takes of it, whatever follows. The whole stream when it has
-// no such marker or ends inside an escape. Reads only the escapes' lengths,
-// never more than `cbStream` bytes.
 // Decodes as Decode does, onto rows that hold an image already: the pixels
 // the stream skips or never reaches keep their values, and no pixel is
 // written but those the stream gives, not even for a moment.
 DecodeResult DecodeOnto(Format format, const BYTE* stream, size_t cbStream, BYTE* rows,
                         ptrdiff_t stride, LONG width, LONG height);
 
+// The bytes of a stream up to and including its end-of-bitmap marker: all
+// that a reader takes of it, whatever follows. The whole stream when it has
+// no such marker or ends inside an escape. Reads only the escapes' lengths,
+// never more than `cbStream` bytes.
 size_t StreamLength(Format format, const BYTE* stream, size_t cbStream);
 
 } // namespace zeb::rle

@@ -391,30 +391,4 @@ bool GdiGivesRunLengthPixels()
     return gives;
 }
 
-bool GdiSetsScanLinesFromTheBottom()
-{
-    GdiBitmap target(CreateBitmap(1, 2, 1, 32, NULL));
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof(bmi));
-    bmi.bmiHeader = Header(1, -2, 32);
-    const DWORD zeros[2] = {0, 0};
-    const DWORD one = 0x00FFFFFF;
-    if (!target.Get() || SetDIBits(NULL, target.Get(), 0, 2, zeros, &bmi, DIB_RGB_COLORS) != 2)
-    {
-        return false;
-    }
-    bmi.bmiHeader = Header(1, 1, 32);
-    DWORD back[2] = {0, 0};
-    HDC hdc = CreateCompatibleDC(NULL);
-    bool bottom = false;
-    if (SetDIBits(hdc, target.Get(), 0, 1, &one, &bmi, DIB_RGB_COLORS) == 1)
-    {
-        bmi.bmiHeader = Header(1, -2, 32);
-        bottom = GetDIBits(hdc, target.Get(), 0, 2, back, &bmi, DIB_RGB_COLORS) == 2 &&
-                 (back[1] & 0xFFFFFF) == one && (back[0] & 0xFFFFFF) == 0;
-    }
-    DeleteDC(hdc);
-    return bottom;
-}
-
 } // namespace zeb::test

@@ -222,8 +222,4 @@ std::vector<BYTE> RawRows(HBITMAP bitmap, LONG width, LONG height, WORD bits);
 // compressed capture fails as its algorithm says; tests check that instead.
 bool GdiGivesRunLengthPixels();
 
-// Whether SetDIBits counts the scan lines of a bottom-up DIB from the bottom
-// of a taller bitmap; some GDIs put them at its top.
-bool GdiSetsScanLinesFromTheBottom();
-
 } // namespace zeb::test

@@ -116,8 +116,8 @@ int DescribeOwnFormat(const BitmapObject& b, BITMAPINFOHEADER& h)
 
 // The colour table of an indexed target, written behind the header: always
 // the whole table of the depth, whatever room the caller's biClrUsed claims,
-// zeros past the entries the source has; biClrUsed then reads 0. Callers
-// must have room for the whole table.
+// zeros past the entries the source has. Callers must have room for the
+// whole table.
 std::vector<RGBQUAD> TargetColors(const BitmapObject& b, const DibHeader& target, BITMAPINFO* pInfo)
 {
     const bool own = b.format.Indexed() && b.format.bits == target.bits;
@@ -128,7 +128,6 @@ std::vector<RGBQUAD> TargetColors(const BitmapObject& b, const DibHeader& target
     std::vector<RGBQUAD> table(colors);
     table.resize(full, RGBQUAD{0, 0, 0, 0});
     std::memcpy(At(pInfo, target.offColors), table.data(), table.size() * sizeof(RGBQUAD));
-    pInfo->bmiHeader.biClrUsed = 0;
     return colors;
 }
 

@@ -250,7 +250,6 @@ extern "C"
     HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
                                     HANDLE hSection, DWORD offset)
     {
-        (void)offset; // meaningful only with a file mapping, which this system has not
         if (IsCoreInfo(pbmi))
         {
             return CreateCoreDIBSection(hdc, pbmi, usage, ppvBits, hSection, offset);

@@ -39,8 +39,6 @@ HDC Publish(DcKind kind)
     return MakeHandle<HDC>(DeviceContexts().Insert(std::move(dc)));
 }
 
-// Marks the bitmap as selected into `dc`. Stock bitmaps may sit in any number
-// of DCs; any other bitmap in one at a time.
 // A memory DC is the screen's kind of device: it takes DIB sections of every
 // depth, and of device-dependent bitmaps the monochrome ones and those of
 // the screen's depth.
@@ -49,6 +47,8 @@ bool FitsMemoryDc(const BitmapObject& b)
     return b.kind != BitmapKind::Device || b.format.bits == 1 || b.format.bits == kScreenDepth;
 }
 
+// Marks the bitmap as selected into `dc`. Stock bitmaps may sit in any number
+// of DCs; any other bitmap in one at a time.
 DWORD Claim(BitmapObject& b, uintptr_t dc)
 {
     std::lock_guard<std::mutex> lock(b.stateLock);
