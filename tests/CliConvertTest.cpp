@@ -461,8 +461,7 @@ TEST_F(CliConvertTest, UnreadableFilesSayWhy)
         {m_dir.File("absent.bmp"), zeb::test::NotFoundText()},
         {m_dir.Path(), "it is a directory"},
         {"/dev/null", "it is a device, not a file"},
-        {m_dir.File("text.bmp"),
-         "not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, TIFF nor WebP"},
+        {m_dir.File("text.bmp"), zeb::test::kNotAnImage},
     };
     const struct
     {

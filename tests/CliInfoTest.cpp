@@ -231,10 +231,7 @@ TEST_F(CliInfoTest, MadeFilesOfEveryKind)
     ASSERT_TRUE(zeb::test::WriteBytes(text, {'G', 'I', 'F', '9', '0', 'a'}));
     run = Info(text);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "zebsavebmp: " + text +
-                  ": not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, "
-                  "TIFF nor WebP\n");
+    EXPECT_EQ(run.err, "zebsavebmp: " + text + ": " + zeb::test::kNotAnImage + "\n");
 
     run = Info(m_dir.File("absent.bmp"));
     EXPECT_EQ(run.status, 1);
@@ -414,8 +411,7 @@ TEST_F(CliInfoTest, BriefGivesALineAFileInWordsScriptsCount)
          "BMP INFO/40 2x3 24-bit BI_RGB - " + Size(shortened) +
              " refused (the image needs 22 bytes of pixel data, the file holds 14 from offset 54)"},
         {Made("text.bmp", {'h', 'i'}),
-         "- - - - - - 2B refused (not an image this program reads: it is neither BMP, PNG, PNM, "
-         "JPEG, GIF, TIFF nor WebP)"},
+         "- - - - - - 2B refused (" + std::string(zeb::test::kNotAnImage) + ")"},
         {m_dir.File("absent.bmp"), "- - - - - - - unreadable (" + zeb::test::NotFoundText() + ")"},
     };
     std::string args = "info --brief";

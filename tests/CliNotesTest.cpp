@@ -10,7 +10,6 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>

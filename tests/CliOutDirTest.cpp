@@ -11,8 +11,8 @@
 #include "support/Tool.h"
 #include "support/ZebTest.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>

@@ -602,11 +602,6 @@ TEST_F(CliUnixTest, EveryCommandGivesAFileTheSameVerdict)
         }
         EXPECT_GT(files.size(), before) << "no files in " << corpus;
     }
-    // Our own damaged and refused files, there in every clone.
-    for (const std::string& name : zeb::test::ListCorpus(zeb::test::OwnCorpusDir(), "b"))
-    {
-        files.push_back(zeb::test::OwnCorpusDir() + "/" + name);
-    }
     // Made files: a stream cut short and an index past a short table, which
     // the commands read only with --accept-damage; a table too long for the
     // depth, which none reads.

@@ -32,6 +32,10 @@ Outcome RunShell(const std::string& command, const std::string& scratchDir);
 // `scratchDir`.
 bool ToolReads(const std::string& format, const std::string& scratchDir);
 
+// How the program refuses a file that is of no format it reads.
+constexpr char kNotAnImage[] =
+    "not an image this program reads: it is neither BMP, PNG, PNM, JPEG, GIF, TIFF nor WebP";
+
 // How the program says that a file is not there, or (`directory`) a
 // directory on its path: strerror's words on POSIX; on Windows the system's
 // for its code, without the full stop.
