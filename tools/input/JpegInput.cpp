@@ -379,13 +379,7 @@ std::string DecodeTurned(StoredRows& rows, unsigned orientation, const RowPlan& 
     std::vector<std::uint8_t> turned(std::size_t(shape.width) * n);
     for (std::uint32_t y = 0; y < shape.height; ++y)
     {
-        for (std::uint32_t x = 0; x < shape.width; ++x)
-        {
-            std::uint32_t sx = 0;
-            std::uint32_t sy = 0;
-            StoredPixel(orientation, w, h, x, y, &sx, &sy);
-            std::memcpy(&turned[std::size_t(x) * n], &stored[(std::size_t(sy) * w + sx) * n], n);
-        }
+        TurnedRow(orientation, stored.data(), w, h, n, y, shape.width, turned.data());
         WriteRow(plan, turned.data(), shape.width, canvas.Row(y));
         ReportRowsFinal(options, canvas, y + 1);
     }

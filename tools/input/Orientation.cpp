@@ -43,6 +43,9 @@ unsigned ExifOrientation(std::span<const std::uint8_t> app1)
     return 1;
 }
 
+namespace
+{
+
 // Where the pixel at (x, y) of the turned image lies in the stored one of
 // w x h pixels.
 void StoredPixel(unsigned orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x,
@@ -74,6 +77,38 @@ void StoredPixel(unsigned orientation, std::uint32_t w, std::uint32_t h, std::ui
     default:
         *sx = x, *sy = y;
         break;
+    }
+}
+
+} // namespace
+
+// Along a row of the upright image the stored pixel moves by one fixed step,
+// so the orientation is worked out once a row, not once a pixel.
+void TurnedRow(unsigned orientation, const std::uint8_t* stored, std::uint32_t w, std::uint32_t h,
+               unsigned channels, std::uint32_t y, std::uint32_t width, std::uint8_t* out)
+{
+    if (width == 0)
+    {
+        return;
+    }
+    std::uint32_t sx = 0;
+    std::uint32_t sy = 0;
+    StoredPixel(orientation, w, h, 0, y, &sx, &sy);
+    const auto first = std::ptrdiff_t((std::size_t(sy) * w + sx) * channels);
+    std::ptrdiff_t step = 0;
+    if (width > 1)
+    {
+        std::uint32_t nx = 0;
+        std::uint32_t ny = 0;
+        StoredPixel(orientation, w, h, 1, y, &nx, &ny);
+        step = ((std::ptrdiff_t(ny) - std::ptrdiff_t(sy)) * std::ptrdiff_t(w) +
+                (std::ptrdiff_t(nx) - std::ptrdiff_t(sx))) *
+               std::ptrdiff_t(channels);
+    }
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        std::memcpy(out + std::size_t(x) * channels, stored + first + std::ptrdiff_t(x) * step,
+                    channels);
     }
 }
 

@@ -19,9 +19,9 @@ constexpr bool SwapsSides(unsigned orientation)
     return orientation >= 5;
 }
 
-// Where the pixel at (x, y) of the upright image lies in the stored one of
-// w x h pixels.
-void StoredPixel(unsigned orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x,
-                 std::uint32_t y, std::uint32_t* sx, std::uint32_t* sy);
+// Row y of the upright image, `width` pixels of `channels` bytes, gathered
+// into out from the stored image of w x h such pixels.
+void TurnedRow(unsigned orientation, const std::uint8_t* stored, std::uint32_t w, std::uint32_t h,
+               unsigned channels, std::uint32_t y, std::uint32_t width, std::uint8_t* out);
 
 } // namespace zeb::input
