@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,12 +197,31 @@ mode_t NewFileMode()
     return 0666 & ~kMask;
 }
 
+// A temporary is stale only after a day, so one sweep of a directory serves a
+// whole run, however many outputs its jobs write there.
+bool FirstSweepOf(const std::string& dir)
+{
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    const std::lock_guard<std::mutex> held(lock);
+    return swept.insert(dir).second;
+}
+
 } // namespace
 
 std::string NameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lowered(std::string text)
+{
+    for (char& ch : text)
+    {
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return text;
 }
 
 TempFile::~TempFile()
@@ -234,7 +255,10 @@ void TempFile::Kept()
 
 std::string TempFile::Create(const std::string& dir, const std::string& stem)
 {
-    RemoveStaleTemporaries(dir);
+    if (FirstSweepOf(dir))
+    {
+        RemoveStaleTemporaries(dir);
+    }
     // Named after the file it stands in for, as far as a name may be long.
     const std::string prefix = dir + "/." + stem.substr(0, kStemMax) + kTempMark;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt)

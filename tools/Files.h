@@ -15,6 +15,9 @@ namespace zeb::tools
 
 // The file's name in the path: what follows its directory's part.
 std::string NameOf(const std::string& path);
+// The name with its ASCII letters in lower case, as extensions and names
+// that the system does not tell apart by case are compared.
+std::string Lowered(std::string text);
 
 // Removes what it created when it goes, unless kept; also when the program
 // is interrupted or terminated.
@@ -29,7 +32,7 @@ class TempFile
     // An empty file only this user can open, in `dir`, named after `stem`
     // and a part drawn from the system's random source; "" on success, else
     // the system's words. Stale temporaries that killed runs left in `dir`
-    // (older than a day, held by no run) are removed first.
+    // (older than a day, held by no run) are removed first, once a run.
     std::string Create(const std::string& dir, const std::string& stem);
     const std::string& Path() const
     {

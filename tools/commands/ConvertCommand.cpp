@@ -6,12 +6,9 @@
 // diffused. Each input of --out-dir is a run of its own (OutDir.cpp).
 #include "Command.h"
 #include "Dither.h"
-#include "Files.h"
-#include "Input.h"
 #include "Os.h"
 #include "Palette.h"
 #include "PaletteFeed.h"
-#include "ReadDib.h"
 #include "ZebSaveBmp/codec/BmpFormat.h"
 #include "ZebSaveBmp/common/Bands.h"
 #include "ZebSaveBmp/dib/DibConvert.h"

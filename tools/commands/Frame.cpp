@@ -5,8 +5,6 @@
 #include "ReadDib.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <iterator>
 
 namespace zeb::tools
@@ -31,11 +29,7 @@ bool NamesAnotherFormat(const std::string& path)
     {
         return false;
     }
-    std::string extension = path.substr(dot);
-    for (char& ch : extension)
-    {
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    }
+    const std::string extension = Lowered(path.substr(dot));
     return std::find(std::begin(kOthers), std::end(kOthers), extension) != std::end(kOthers);
 }
 

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <new>
@@ -36,15 +34,6 @@ unsigned JobsAtOnce(size_t inputs)
         return 1;
     }
     return unsigned(std::min<size_t>({inputs, AvailableProcessors(), kMostJobs}));
-}
-
-std::string Lowered(std::string text)
-{
-    for (char& ch : text)
-    {
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    return text;
 }
 
 bool NamedBmp(const std::string& name)

@@ -6,7 +6,6 @@
 #include "Input.h"
 #include "Palette.h"
 #include "PaletteFeed.h"
-#include "ReadDib.h"
 #include "ZebSaveBmp/dib/DibData.h"
 
 #include <cstdio>
