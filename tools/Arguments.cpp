@@ -58,55 +58,43 @@ Status Taken(bool bParsed, OptionId id)
                    : Status::Usage(std::string("--") + entry.name + entry.valueWords);
 }
 
+// A flag is set when given, and given when set.
+template <bool Options::*Flag> Status SetFlag(const char*, Options* p)
+{
+    p->*Flag = true;
+    return Status::Ok();
+}
+
+template <bool Options::*Flag> bool FlagGiven(const Options& o)
+{
+    return o.*Flag;
+}
+
 const OptionEntry kOptions[] = {
-    {kOptDdb, "ddb", 0, nullptr, Takers::Named,
-     [](const char*, Options* p) {
-         p->ddb = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.ddb; }, "save"},
-    {kOptOptimal, "optimal", 0, nullptr, Takers::Named,
-     [](const char*, Options* p) {
-         p->optimal = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.optimal; }, "convert"},
+    {kOptDdb, "ddb", 0, nullptr, Takers::Named, SetFlag<&Options::ddb>, FlagGiven<&Options::ddb>,
+     "save"},
+    {kOptOptimal, "optimal", 0, nullptr, Takers::Named, SetFlag<&Options::optimal>,
+     FlagGiven<&Options::optimal>, "convert"},
     {kOptDepth, "depth", 'd', kTakesNumber, Takers::Named,
      [](const char* value, Options* p) {
          p->depthGiven = true;
          return Taken(ParseSmall(value, &p->depth), kOptDepth);
      },
      [](const Options& o) { return o.depthGiven; }, nullptr},
-    {kOptRle, "rle", 'r', nullptr, Takers::Named,
-     [](const char*, Options* p) {
-         p->rle = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.rle; }, nullptr},
+    {kOptRle, "rle", 'r', nullptr, Takers::Named, SetFlag<&Options::rle>, FlagGiven<&Options::rle>,
+     nullptr},
     {kOptColors, "colors", 'c', kTakesNumber, Takers::Named,
      [](const char* value, Options* p) {
          p->colorsGiven = true;
          return Taken(ParseSmall(value, &p->colors), kOptColors);
      },
      [](const Options& o) { return o.colorsGiven; }, nullptr},
-    {kOptJson, "json", 0, nullptr, Takers::Named,
-     [](const char*, Options* p) {
-         p->json = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.json; }, nullptr},
-    {kOptBrief, "brief", 0, nullptr, Takers::Named,
-     [](const char*, Options* p) {
-         p->brief = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.brief; }, "info"},
-    {kOptVerbose, "verbose", 'v', nullptr, Takers::Writers,
-     [](const char*, Options* p) {
-         p->verbose = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.verbose; }, nullptr},
+    {kOptJson, "json", 0, nullptr, Takers::Named, SetFlag<&Options::json>,
+     FlagGiven<&Options::json>, nullptr},
+    {kOptBrief, "brief", 0, nullptr, Takers::Named, SetFlag<&Options::brief>,
+     FlagGiven<&Options::brief>, "info"},
+    {kOptVerbose, "verbose", 'v', nullptr, Takers::Writers, SetFlag<&Options::verbose>,
+     FlagGiven<&Options::verbose>, nullptr},
     {kOptMaxPixels, "max-pixels", 0, kTakesNumber, Takers::Readers,
      [](const char* value, Options* p) {
          p->maxPixelsGiven = true;
@@ -131,11 +119,7 @@ const OptionEntry kOptions[] = {
      },
      [](const Options& o) { return !o.autoOrient; }, nullptr},
     {kOptAcceptDamage, "accept-damage", 0, nullptr, Takers::Readers,
-     [](const char*, Options* p) {
-         p->acceptDamage = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.acceptDamage; }, nullptr},
+     SetFlag<&Options::acceptDamage>, FlagGiven<&Options::acceptDamage>, nullptr},
     {kOptPalette, "palette", 0, " takes refined or octree", Takers::Named,
      [](const char* value, Options* p) {
          const std::string kind = value;
@@ -159,12 +143,8 @@ const OptionEntry kOptions[] = {
          return Status::Ok();
      },
      [](const Options& o) { return !o.dither.value_or(true); }, nullptr},
-    {kOptForce, "force", 0, nullptr, Takers::Writers,
-     [](const char*, Options* p) {
-         p->force = true;
-         return Status::Ok();
-     },
-     [](const Options& o) { return o.force; }, nullptr},
+    {kOptForce, "force", 0, nullptr, Takers::Writers, SetFlag<&Options::force>,
+     FlagGiven<&Options::force>, nullptr},
     {kOptOutDir, "out-dir", 0, " takes a directory", Takers::Named,
      [](const char* value, Options* p) {
          p->outDir = value;
