@@ -54,8 +54,6 @@ constexpr char kUsageTail[] =
     "new one is complete. Silent on success unless -v.\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
 
-// What this build reads, told apart by the contents.
-
 // "A", "A or B", "A, B or C".
 std::string ListedWithOr(const std::vector<std::string>& names)
 {
@@ -67,6 +65,7 @@ std::string ListedWithOr(const std::vector<std::string>& names)
     return text;
 }
 
+// What this build reads, told apart by the contents.
 std::string InputsText()
 {
     std::string text = "IN is a file or - for standard input, read as what its contents say:\n"
@@ -118,6 +117,11 @@ int Help(const Command* pCommand)
 {
     const bool reads = !pCommand || pCommand->reads;
     std::fputs(pCommand ? pCommand->help : UsageText().c_str(), stdout);
+    // Every command that writes a file tells of it with -v alike.
+    if (pCommand && pCommand->writes)
+    {
+        std::fputs("  -v, --verbose  tell on standard error what was written\n", stdout);
+    }
     if (reads)
     {
         std::fputs(ReadingOptionsText().c_str(), stdout);

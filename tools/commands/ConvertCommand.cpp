@@ -63,8 +63,7 @@ constexpr char kConvertHelp[] =
     "                 inputs of one output name, or - among them, are a usage\n"
     "                 error. An output there is replaced as OUT is; one that is\n"
     "                 another input's file is refused. Exit status 1 when any\n"
-    "                 file failed\n"
-    "  -v, --verbose  tell on standard error what was written\n";
+    "                 file failed\n";
 
 constexpr char kDitherIdle[] = "only results of 8 bits or fewer, from deeper images or with a "
                                "palette made for them, are dithered";

@@ -23,8 +23,7 @@ constexpr char kDemoHelp[] =
     "\n"
     "Draws a test card into a device-dependent bitmap of the depth (32 by\n"
     "default) and saves it with SaveDIB.\n"
-    "  -r, --rle      run-length encode 4- and 8-bit cards when not larger\n"
-    "  -v, --verbose  tell on standard error what was written\n";
+    "  -r, --rle      run-length encode 4- and 8-bit cards when not larger\n";
 
 Status CheckDemo(const Options& o)
 {

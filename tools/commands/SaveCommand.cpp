@@ -25,9 +25,7 @@ constexpr char kSaveHelp[] =
     "Reads IN into a DIB section and saves it with SaveDIB.\n"
     "  -r, --rle      run-length encode 4- and 8-bit images when not larger\n"
     "  --ddb          copy the image into a device-dependent bitmap of the same\n"
-    "                 depth first\n"
-
-    "  -v, --verbose  tell on standard error what was written\n";
+    "                 depth first\n";
 
 Status CheckSave(const Options& o)
 {
